@@ -1,0 +1,26 @@
+// Little-endian field access and plain byte moves for the DOS program's code.
+// Written by hand because that code may not rely on the C library.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace sfx {
+
+inline uint16_t load_le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline void store_le16(uint8_t* p, uint16_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline void copy_bytes(uint8_t* dst, const uint8_t* src, uint16_t count) {
+  while (count--) *dst++ = *src++;
+}
+
+inline void fill_bytes(uint8_t* dst, uint8_t value, uint16_t count) {
+  while (count--) *dst++ = value;
+}
+
+}  // namespace sfx

@@ -1,0 +1,19 @@
+// CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final XOR.
+// Check value of "123456789" is 0xBB3D. The table is filled on first use so
+// that the DOS program does not carry 512 bytes of constants.
+#pragma once
+#include <stdint.h>
+
+namespace sfx {
+
+struct Crc16Table {
+  uint16_t entry[256];
+  bool ready;
+};
+
+void build_crc16_table(Crc16Table& table);
+
+// Continues `crc` over `count` bytes; start with 0 for a fresh CRC.
+uint16_t crc16(Crc16Table& table, const uint8_t* data, uint16_t count, uint16_t crc = 0);
+
+}  // namespace sfx

@@ -1,0 +1,29 @@
+// Decoder of LZ track blocks. Each track starts a fresh code tree and a window
+// whose positions before WINDOW_START are zero; the last MAX_MATCH window
+// bytes carry over from the previous LZ-coded track of the same copy.
+#pragma once
+#include <stdint.h>
+
+#include "decode/huffman_tree.h"
+#include "decode/lz_format.h"
+
+namespace sfx {
+
+struct DecoderState {
+  HuffmanTree tree;
+  uint8_t window[WINDOW_SIZE];
+  uint16_t window_pos;
+  PositionTables positions;
+};
+
+// Clears everything, the carried-over window bytes included. Once per copy.
+void reset_decoder(DecoderState& decoder);
+
+// Decodes `block_length` bytes of `block` into exactly `track_bytes` bytes of
+// `track`. An odd-length block reads as if one zero byte followed it; nothing
+// outside the block is read. Returns 0, or -1 when the block runs out of bits
+// before the track is complete (a damaged or truncated block) or track_bytes is 0.
+int16_t decode_track(DecoderState& decoder, const uint8_t* block, uint16_t block_length, uint8_t* track,
+                     uint16_t track_bytes);
+
+}  // namespace sfx

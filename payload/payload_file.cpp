@@ -1,0 +1,63 @@
+#include "payload/payload_file.h"
+
+#include "control/program_state.h"
+#include "payload/mz_image.h"
+#include "platform/dos.h"
+
+namespace sfx {
+namespace {
+
+// DOS keeps the program's path behind the environment strings: after the two
+// NULs that end them and a 16-bit count.
+bool find_program_path(Dos& dos, char* path) {
+  uint16_t i = 0;
+  for (;; ++i) {
+    if (i + 1 >= MAX_ENVIRONMENT) return false;
+    if (dos.environment_byte(i) == 0 && dos.environment_byte(static_cast<uint16_t>(i + 1)) == 0) break;
+  }
+  i = static_cast<uint16_t>(i + 4);
+  for (uint16_t n = 0; n < MAX_PROGRAM_PATH; ++n) {
+    path[n] = static_cast<char>(dos.environment_byte(static_cast<uint16_t>(i + n)));
+    if (path[n] == '\0') return n != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t open_payload(ProgramState& s) {
+  Dos& dos = *s.dos;
+  char path[MAX_PROGRAM_PATH];
+  if (!find_program_path(dos, path)) return -1;
+  s.own_letter = path[1] == ':' ? static_cast<uint8_t>(path[0] & ~0x20) : static_cast<uint8_t>('A' + dos.default_drive());
+
+  const DosResult opened = dos.open(path, OPEN_READ_DENY_NONE);
+  if (opened.failed) return -1;
+  const uint16_t handle = opened.value;
+  uint8_t prefix[MZ_PREFIX_BYTES];
+  const DosResult got = dos.read(handle, prefix, MZ_PREFIX_BYTES);
+  if (got.failed || got.value != MZ_PREFIX_BYTES || !has_mz_signature(prefix)) {
+    dos.close(handle);
+    return -1;
+  }
+  // A position beyond the end of the file makes the header read fail.
+  dos.seek(handle, SEEK_FROM_START, mz_image_end(prefix));
+  return handle;
+}
+
+int16_t read_exact(ProgramState& s, uint8_t* buffer, uint16_t count) {
+  const DosResult got = s.dos->read(s.payload_handle, buffer, count);
+  return (got.failed || got.value != count) ? -1 : 0;
+}
+
+int16_t read_header(ProgramState& s) {
+  if (read_exact(s, s.header_bytes, HEADER_BYTES) != 0) return -1;
+  if (!has_header_magic(s.header_bytes)) return -1;
+  decode_header_fields(s.header_bytes, s.header);
+  s.cipher = s.header.key_word;
+  if (crc16(s.crc_table, s.header_bytes, HEADER_CRC_SPAN) != s.header.header_crc) return -1;
+  if (check_header_limits(s.header) != HeaderFault::none) return -1;
+  return 0;
+}
+
+}  // namespace sfx

@@ -1,0 +1,51 @@
+#include "payload/payload_stream.h"
+
+#include "common/bytes.h"
+#include "platform/dos.h"
+
+namespace sfx {
+namespace {
+
+int16_t stream_refill(PayloadStream& s, Dos& dos, uint16_t handle, CipherState& cipher) {
+  const bool chunk_start = s.chunk_left == 0;
+  if (chunk_start) s.chunk_left = s.chunk_size;
+  const uint16_t want = s.chunk_left < s.capacity ? s.chunk_left : s.capacity;
+  const DosResult got = dos.read(handle, s.buffer, want);
+  if (got.failed || got.value == 0) return -1;
+  // A short read means the end of the file; the chunk ends there.
+  s.chunk_left = got.value < want ? 0 : static_cast<uint16_t>(s.chunk_left - got.value);
+  s.bytes_left = got.value;
+  s.read_pos = 0;
+  cipher = chunk_start ? descramble(cipher, s.buffer, got.value) : descramble_continue(cipher, s.buffer, got.value);
+  return 0;
+}
+
+}  // namespace
+
+int16_t stream_read(PayloadStream& s, Dos& dos, uint16_t handle, CipherState& cipher, uint8_t* dst,
+                    uint16_t count) {
+  while (count != 0) {
+    if (s.bytes_left == 0 && stream_refill(s, dos, handle, cipher) != 0) return -1;
+    const uint16_t n = count < s.bytes_left ? count : s.bytes_left;
+    copy_bytes(dst, s.buffer + s.read_pos, n);
+    dst += n;
+    s.read_pos = static_cast<uint16_t>(s.read_pos + n);
+    s.bytes_left = static_cast<uint16_t>(s.bytes_left - n);
+    count = static_cast<uint16_t>(count - n);
+  }
+  return 0;
+}
+
+void stream_mark(PayloadStream& s, Dos& dos, uint16_t handle, CipherState cipher) {
+  s.mark_cipher = cipher;
+  s.mark_position = dos.seek(handle, SEEK_FROM_CURRENT, 0).position;
+}
+
+void stream_rewind(PayloadStream& s, Dos& dos, uint16_t handle, CipherState& cipher) {
+  cipher = s.mark_cipher;
+  dos.seek(handle, SEEK_FROM_START, s.mark_position);
+  s.bytes_left = 0;
+  s.chunk_left = 0;
+}
+
+}  // namespace sfx

@@ -7,8 +7,10 @@ namespace sfx {
 namespace {
 
 int16_t stream_refill(PayloadStream& s, Dos& dos, uint16_t handle, CipherState& cipher) {
-  const bool chunk_start = s.chunk_left == 0;
-  if (chunk_start) s.chunk_left = s.chunk_size;
+  if (s.chunk_left == 0) {
+    s.chunk_left = s.chunk_size;
+    s.chunk_plain = cipher == 0;
+  }
   const uint16_t want = s.chunk_left < s.capacity ? s.chunk_left : s.capacity;
   const DosResult got = dos.read(handle, s.buffer, want);
   if (got.failed || got.value == 0) return -1;
@@ -16,7 +18,9 @@ int16_t stream_refill(PayloadStream& s, Dos& dos, uint16_t handle, CipherState& 
   s.chunk_left = got.value < want ? 0 : static_cast<uint16_t>(s.chunk_left - got.value);
   s.bytes_left = got.value;
   s.read_pos = 0;
-  cipher = chunk_start ? descramble(cipher, s.buffer, got.value) : descramble_continue(cipher, s.buffer, got.value);
+  // Within a chunk the state may pass through 0 and descrambling goes on;
+  // only a chunk that starts at 0 is left as it is.
+  if (!s.chunk_plain) cipher = descramble_continue(cipher, s.buffer, got.value);
   return 0;
 }
 

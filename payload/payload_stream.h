@@ -24,6 +24,7 @@ struct PayloadStream {
   uint16_t read_pos;
   uint16_t bytes_left;  // descrambled bytes in the buffer not yet handed out
   uint16_t chunk_left;  // bytes of the current chunk not yet read from the file
+  bool chunk_plain;     // the current chunk started with the state 0: it is stored as it is
   uint32_t mark_position;
   CipherState mark_cipher;
 };

@@ -48,6 +48,8 @@ class Dos {
   virtual uint8_t* allocate(uint16_t paragraphs) = 0;
   // Display String (09h): `text` ends with '$'.
   virtual void display_string(const char* text) = 0;
+  // Terminate Program (interrupt 20h): exit status 0. Does not come back.
+  virtual void terminate_program() = 0;
   // End Program (4Ch). Does not come back.
   virtual void end_program(uint8_t status) = 0;
   // Write File or Device (40h).

@@ -1,0 +1,132 @@
+#include "decode/track_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "common/bytes.h"
+#include "control/program_state.h"
+#include "host/inspect/memory_dos.h"
+
+namespace sfx {
+namespace {
+
+constexpr uint16_t TRACK = 4608;
+
+std::vector<uint8_t> fill_item(int count, uint8_t byte) {
+  std::vector<uint8_t> item(2);
+  store_le16(item.data(), static_cast<uint16_t>(-count));
+  item.push_back(byte);
+  return item;
+}
+
+std::vector<uint8_t> literal_item(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> item(2);
+  store_le16(item.data(), static_cast<uint16_t>(bytes.size()));
+  item.insert(item.end(), bytes.begin(), bytes.end());
+  return item;
+}
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::vector<uint8_t> record(uint16_t crc, int16_t length, const std::vector<uint8_t>& block) {
+  std::vector<uint8_t> r(4);
+  store_le16(r.data(), crc);
+  store_le16(r.data() + 2, static_cast<uint16_t>(length));
+  r.insert(r.end(), block.begin(), block.end());
+  return r;
+}
+
+// Plays `stream` (unscrambled) through next_track, as a copy does.
+struct Reader {
+  explicit Reader(std::vector<uint8_t> stream_bytes)
+      : bytes(std::move(stream_bytes)), dos(bytes), state(std::make_unique<ProgramState>()), block(65536) {
+    ProgramState& s = *state;
+    s.dos = &dos;
+    s.payload_handle = MemoryDos::HANDLE;
+    s.header.track_bytes = TRACK;
+    s.track_buffer = block.data();
+    s.block_buffer = block.data() + TRACK + 2;
+    s.stream.buffer = block.data() + 2 * TRACK + 4;
+    s.stream.chunk_size = s.stream.capacity = chunk_size_for(TRACK);
+    reset_decoder(s.decoder);
+  }
+  std::vector<uint8_t> track() const { return {block.begin(), block.begin() + TRACK}; }
+  uint64_t position() { return dos.seek(MemoryDos::HANDLE, SEEK_FROM_CURRENT, 0).position - state->stream.bytes_left; }
+  std::vector<uint8_t> bytes;
+  MemoryDos dos;
+  std::unique_ptr<ProgramState> state;
+  std::vector<uint8_t> block;
+};
+
+TEST(TrackRecords, SevenByteRecordOfAZeroTrack) {
+  Reader r({0x00, 0x00, 0xFD, 0xFF, 0x00, 0xEE, 0x00});
+  ASSERT_EQ(next_track(*r.state), 0);
+  EXPECT_EQ(r.track(), std::vector<uint8_t>(TRACK, 0));
+  EXPECT_EQ(r.state->track_crc, 0);
+  EXPECT_EQ(r.state->block_length, -3);
+}
+
+TEST(TrackRecords, RunBlocks) {
+  std::vector<uint8_t> whole(TRACK);
+  for (size_t i = 0; i < TRACK; ++i) whole[i] = static_cast<uint8_t>(i * 31);
+  const std::vector<uint8_t> half_a(TRACK / 2, 0xA5);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> block;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {"one fill", fill_item(TRACK, 0xF6), 0},
+      {"one literal item of the whole track", literal_item(whole), 0},
+      {"empty items anywhere before the end", joined({literal_item({}), fill_item(TRACK / 2, 0xA5), literal_item({}),
+                                                     fill_item(TRACK / 2, 0xA5)}), 0},
+      {"fill one byte too many", fill_item(TRACK + 1, 0), -1},
+      {"literal one byte too many", joined({fill_item(TRACK - 1, 0), literal_item({1, 2})}), -1},
+      {"fill of 32768", fill_item(32768, 0), -1},
+      {"items stop short of the track", fill_item(TRACK - 1, 0), -1},
+      {"literal reaches past the block", joined({fill_item(TRACK - 4, 0), {4, 0, 1, 2}}), -1},
+      {"fill byte missing", {0x00, 0xEE}, -1},
+      {"count cut in half", joined({fill_item(TRACK - 4, 0), {4}}), -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> track(TRACK);
+    EXPECT_EQ(run_decode(c.block.data(), static_cast<uint16_t>(c.block.size()), track.data(), TRACK), c.result)
+        << c.name;
+  }
+}
+
+TEST(TrackRecords, BlockLengthBound) {
+  std::vector<uint8_t> whole(TRACK, 7);
+  const auto exact = literal_item(whole);  // track_bytes + 2 bytes
+  Reader ok(record(0, static_cast<int16_t>(-(TRACK + 2)), exact));
+  EXPECT_EQ(next_track(*ok.state), 0);
+  EXPECT_EQ(ok.track(), whole);
+
+  auto longer = exact;
+  longer.push_back(0);
+  Reader too_long(record(0, static_cast<int16_t>(-(TRACK + 3)), longer));
+  EXPECT_EQ(next_track(*too_long.state), -1);
+  EXPECT_EQ(too_long.position(), 4u) << "only the CRC and length are read";
+
+  Reader most_negative(record(0, -32768, fill_item(TRACK, 0)));
+  EXPECT_EQ(next_track(*most_negative.state), -1);
+}
+
+TEST(TrackRecords, TrailingBlockBytesAreSkippedWithTheRecord) {
+  auto first = joined({fill_item(TRACK, 1), {9, 9, 9}});
+  auto stream = joined({record(0, static_cast<int16_t>(-first.size()), first), record(0, -3, fill_item(TRACK, 2))});
+  Reader r(stream);
+  ASSERT_EQ(next_track(*r.state), 0);
+  ASSERT_EQ(next_track(*r.state), 0);
+  EXPECT_EQ(r.track(), std::vector<uint8_t>(TRACK, 2));
+  EXPECT_EQ(next_track(*r.state), -1) << "end of the data";
+}
+
+}  // namespace
+}  // namespace sfx

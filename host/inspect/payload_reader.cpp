@@ -1,0 +1,140 @@
+#include "host/inspect/payload_reader.h"
+
+#include <memory>
+
+#include "common/bytes.h"
+#include "control/program_state.h"
+#include "decode/track_reader.h"
+#include "host/inspect/memory_dos.h"
+#include "payload/cipher.h"
+#include "payload/description.h"
+#include "payload/mz_image.h"
+
+namespace sfx {
+namespace {
+
+constexpr uint8_t FORMAT_FILLER = 0xF6;
+
+const char* fault_text(HeaderFault fault) {
+  switch (fault) {
+    case HeaderFault::drive_type: return "its drive type is not 1 to 6";
+    case HeaderFault::density: return "its density is not 0 to 2";
+    case HeaderFault::heads: return "its head count is not 1 or 2";
+    case HeaderFault::cylinders: return "its cylinder count is 0 or above 128";
+    case HeaderFault::sectors_per_track: return "its sectors per track are 0 or above 36";
+    case HeaderFault::track_bytes: return "its track size is not its sectors per track times 512";
+    case HeaderFault::none: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+Result<PayloadInfo> read_payload_info(std::span<const uint8_t> exe) {
+  PayloadInfo info;
+  info.file_bytes = exe.size();
+  if (exe.size() < MZ_PREFIX_BYTES || !has_mz_signature(exe.data())) return Error{"not a DOS program (no MZ signature)"};
+  info.payload_offset = mz_image_end(exe.data());
+  if (info.payload_offset >= exe.size()) return Error{"no image: nothing follows the program's load image"};
+  if (exe.size() - info.payload_offset < HEADER_BYTES) return Error{"damaged image: the payload ends inside its header"};
+  const uint8_t* raw = exe.data() + info.payload_offset;
+  if (!has_header_magic(raw)) return Error{"no image: the data after the program has no image header"};
+  decode_header_fields(raw, info.header);
+  Crc16Table crc_table{};
+  if (crc16(crc_table, raw, HEADER_CRC_SPAN) != info.header.header_crc)
+    return Error{"damaged image: the header fails its check"};
+  if (HeaderFault f = check_header_limits(info.header); f != HeaderFault::none)
+    return Error{std::string("damaged image: the header cannot be used: ") + fault_text(f)};
+
+  char date[DATE_TEXT_BYTES];
+  format_image_date(info.header.image_time, info.header.image_date, date);
+  info.date_text = date;
+
+  const uint64_t description_at = static_cast<uint64_t>(info.payload_offset) + HEADER_BYTES;
+  const uint16_t length = info.header.comment_length;
+  info.data_offset = description_at + length;
+  if (length == 0) return info;
+  if (length > MAX_DESCRIPTION_BYTES) {
+    info.description_status = DescriptionStatus::too_long;
+    return info;
+  }
+  if (exe.size() < info.data_offset) {
+    info.description_status = DescriptionStatus::truncated;
+    return info;
+  }
+  std::vector<uint8_t> text(exe.begin() + static_cast<std::ptrdiff_t>(description_at),
+                            exe.begin() + static_cast<std::ptrdiff_t>(info.data_offset));
+  if (crc16(crc_table, text.data(), length) != info.header.comment_crc) {
+    info.description_status = DescriptionStatus::damaged;
+    return info;
+  }
+  descramble(info.header.key_word, text.data(), length);
+  text.push_back(0);
+  DescriptionLines lines = description_lines(text.data(), length);
+  const uint8_t* line;
+  uint16_t line_length;
+  while (next_description_line(lines, &line, &line_length))
+    info.description_lines.emplace_back(reinterpret_cast<const char*>(line), line_length);
+  info.description_status = DescriptionStatus::shown;
+  return info;
+}
+
+Result<uint16_t> data_cipher_state(const PayloadInfo& info, const std::optional<std::string>& password) {
+  if (!info.is_protected()) return uint16_t{0};
+  if (!password) return Error{"the image is protected: a password is needed"};
+  std::vector<uint8_t> chars(password->begin(), password->end());
+  for (uint8_t& c : chars)
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+  Crc16Table table{};
+  const PasswordValues v = password_values(table, chars.data(), static_cast<uint16_t>(chars.size()));
+  if (chars.size() > MAX_PASSWORD_CHARS || v.crc != info.header.key_word || v.check != info.header.password_check)
+    return Error{"wrong password"};
+  return static_cast<uint16_t>(info.header.key_word ^ v.key);
+}
+
+Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
+                     const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track) {
+  MemoryDos dos(exe);
+  auto state = std::make_unique<ProgramState>();
+  ProgramState& s = *state;
+  std::vector<uint8_t> buffer_block(65536);
+  const uint16_t track_bytes = info.header.track_bytes;
+  s.dos = &dos;
+  s.payload_handle = MemoryDos::HANDLE;
+  s.header = info.header;
+  s.cipher = cipher_state;
+  s.track_buffer = buffer_block.data();
+  s.block_buffer = buffer_block.data() + track_bytes + 2;
+  s.stream.buffer = buffer_block.data() + 2 * track_bytes + 4;
+  s.stream.chunk_size = s.stream.capacity = chunk_size_for(track_bytes);
+  reset_decoder(s.decoder);
+  dos.seek(MemoryDos::HANDLE, SEEK_FROM_START, static_cast<uint32_t>(info.data_offset));
+
+  const uint8_t cylinders = std::min(info.header.data_cylinders, info.header.format_cylinders);
+  for (uint8_t c = 0; c < cylinders; ++c) {
+    for (uint8_t h = 0; h < info.header.heads; ++h) {
+      const std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h);
+      if (next_track(s) != 0) return Error{"damaged image: the track at " + where + " cannot be decoded"};
+      if (crc16(s.crc_table, s.track_buffer, track_bytes) != s.track_crc)
+        return Error{"damaged image: the track at " + where + " fails its check" +
+                     (info.is_protected() ? " (or the password is wrong)" : "")};
+      on_track(TrackReport{c, h, s.track_crc, s.block_length}, std::span<const uint8_t>(s.track_buffer, track_bytes));
+    }
+  }
+  return ok_status();
+}
+
+Result<std::vector<uint8_t>> extract_image(std::span<const uint8_t> exe, const PayloadInfo& info,
+                                           uint16_t cipher_state) {
+  const ImageHeader& h = info.header;
+  std::vector<uint8_t> image(static_cast<size_t>(h.format_cylinders) * h.heads * h.track_bytes, FORMAT_FILLER);
+  size_t at = 0;
+  Status decoded = decode_tracks(exe, info, cipher_state, [&](const TrackReport&, std::span<const uint8_t> track) {
+    std::copy(track.begin(), track.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    at += track.size();
+  });
+  if (!decoded) return Error{decoded.error()};
+  return image;
+}
+
+}  // namespace sfx

@@ -1,0 +1,53 @@
+// Reads a packed executable on the host: header, description, and the tracks,
+// decoded by the same code the DOS program runs.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/util/result.h"
+#include "payload/image_header.h"
+
+namespace sfx {
+
+enum class DescriptionStatus { empty, shown, damaged, too_long, truncated };
+
+struct PayloadInfo {
+  ImageHeader header{};
+  uint64_t file_bytes = 0;
+  uint32_t payload_offset = 0;  // the program's load image ends here
+  uint64_t data_offset = 0;     // the track records start here
+  DescriptionStatus description_status = DescriptionStatus::empty;
+  std::vector<std::string> description_lines;
+  std::string date_text;
+  bool is_protected() const { return header.key_word != 0; }
+  uint64_t data_bytes() const { return file_bytes > data_offset ? file_bytes - data_offset : 0; }
+};
+
+Result<PayloadInfo> read_payload_info(std::span<const uint8_t> exe);
+
+// Checks a password against the header; on success gives the cipher state the
+// data stream starts from. Without a password for an unprotected image, gives 0.
+Result<uint16_t> data_cipher_state(const PayloadInfo& info, const std::optional<std::string>& password);
+
+struct TrackReport {
+  uint8_t cylinder;
+  uint8_t head;
+  uint16_t stored_crc;
+  int16_t block_length;  // negative: run-coded
+};
+
+// Decodes every stored track in order. `on_track` gets each good track; the
+// first bad one ends decoding with an error naming its cylinder and head.
+Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
+                     const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track);
+
+// The raw image: every formatted cylinder; cylinders not stored hold the
+// format filler F6h.
+Result<std::vector<uint8_t>> extract_image(std::span<const uint8_t> exe, const PayloadInfo& info,
+                                           uint16_t cipher_state);
+
+}  // namespace sfx

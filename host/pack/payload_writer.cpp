@@ -1,0 +1,165 @@
+#include "host/pack/payload_writer.h"
+
+#include <algorithm>
+
+#include "common/bytes.h"
+#include "host/encode/lz_encoder.h"
+#include "host/encode/run_coder.h"
+#include "host/pack/disk_format.h"
+#include "host/pack/mz_program.h"
+#include "host/pack/stream_scrambler.h"
+#include "payload/image_header.h"
+#include "payload/payload_stream.h"
+
+namespace sfx {
+namespace {
+
+constexpr uint8_t FORMAT_FILLER = 0xF6;   // what formatting leaves in every sector
+constexpr uint8_t MAX_SECTOR_BASE = 219;  // keeps ids below 256 in the 36-sector format
+
+uint16_t host_crc16(std::span<const uint8_t> bytes) {
+  static Crc16Table table{};
+  return crc16(table, bytes.data(), static_cast<uint16_t>(bytes.size()));
+}
+
+struct Cipher {
+  CipherState key_word = 0;        // also the description's state
+  uint16_t password_check = 0;
+  CipherState data_state = 0;      // where the data stream starts
+};
+
+Result<Cipher> cipher_for(const std::optional<std::string>& password) {
+  Cipher c;
+  if (!password) return c;
+  std::vector<uint8_t> chars(password->begin(), password->end());
+  if (chars.empty()) return Error{"the password is empty"};
+  if (chars.size() > MAX_PASSWORD_CHARS)
+    return Error{"the password has " + std::to_string(chars.size()) + " characters; at most " +
+                 std::to_string(MAX_PASSWORD_CHARS) + " can be typed"};
+  for (uint8_t& ch : chars) {
+    if (ch < 32) return Error{"the password holds a control character; only codes 32 to 255 can be typed"};
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 32);
+  }
+  Crc16Table table{};
+  const PasswordValues v = password_values(table, chars.data(), static_cast<uint16_t>(chars.size()));
+  if (v.crc == 0) return Error{"this password cannot be used (its check value is 0, so the image would look unprotected); choose another"};
+  c.key_word = v.crc;
+  c.password_check = v.check;
+  c.data_state = static_cast<CipherState>(v.crc ^ v.key);
+  if (c.data_state == 0) return Error{"this password cannot be used (it would leave the data unscrambled); choose another"};
+  return c;
+}
+
+Result<std::vector<uint8_t>> stored_description(const std::vector<std::string>& lines, CipherState key_word) {
+  std::vector<uint8_t> text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find('\0') != std::string::npos) return Error{"a description line holds a NUL byte"};
+    if (i) text.push_back(0);
+    text.insert(text.end(), lines[i].begin(), lines[i].end());
+  }
+  if (text.size() > MAX_DESCRIPTION_BYTES)
+    return Error{"the description has " + std::to_string(text.size()) + " bytes; at most " +
+                 std::to_string(MAX_DESCRIPTION_BYTES) + " fit"};
+  if (key_word != 0 && !text.empty()) scramble_continue(key_word, text.data(), static_cast<uint16_t>(text.size()));
+  return text;
+}
+
+Status check_layout(const PackOptions& o, const DiskFormat& f) {
+  if (o.interleave > f.sectors_per_track)
+    return Error{"interleave " + std::to_string(o.interleave) + " is too large: at most " +
+                 std::to_string(f.sectors_per_track) + " for a " + f.name + " image"};
+  if (o.skew > f.sectors_per_track || o.skew < -static_cast<int>(f.sectors_per_track))
+    return Error{"skew " + std::to_string(o.skew) + " is too large: at most " + std::to_string(f.sectors_per_track) +
+                 " either way for a " + f.name + " image"};
+  if (o.sector_base > MAX_SECTOR_BASE)
+    return Error{"sector base " + std::to_string(o.sector_base) + " is too large: at most " +
+                 std::to_string(MAX_SECTOR_BASE) + " so that sector numbers stay below 256"};
+  return ok_status();
+}
+
+// Cylinders at the end whose tracks hold nothing but the format filler need
+// not be stored: the program formats them and leaves them so.
+uint8_t cylinders_to_store(std::span<const uint8_t> image, const DiskFormat& f) {
+  const size_t cylinder_bytes = static_cast<size_t>(f.heads) * f.sectors_per_track * SECTOR_BYTES;
+  uint8_t n = f.cylinders;
+  while (n > 0) {
+    auto cylinder = image.subspan((n - 1) * cylinder_bytes, cylinder_bytes);
+    if (!std::all_of(cylinder.begin(), cylinder.end(), [](uint8_t b) { return b == FORMAT_FILLER; })) break;
+    --n;
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<Payload> build_payload(std::span<const uint8_t> image, const PackOptions& options) {
+  const auto format = disk_format_for_size(image.size());
+  if (!format)
+    return Error{"an image of " + std::to_string(image.size()) + " bytes is no standard diskette size; sizes: " +
+                 standard_sizes_text()};
+  if (auto s = check_layout(options, *format); !s) return Error{s.error()};
+  auto cipher = cipher_for(options.password);
+  if (!cipher) return Error{cipher.error()};
+  auto description = stored_description(options.description_lines, cipher->key_word);
+  if (!description) return Error{description.error()};
+
+  ImageHeader h{};
+  h.track_bytes = static_cast<uint16_t>(format->sectors_per_track * SECTOR_BYTES);
+  h.sectors_per_track = format->sectors_per_track;
+  h.heads = format->heads;
+  h.format_cylinders = format->format_cylinders;
+  h.data_cylinders = cylinders_to_store(image, *format);
+  h.sector_base = options.sector_base;
+  h.interleave = options.interleave;
+  h.skew = options.skew;
+  h.drive_type = format->drive_type;
+  h.density = format->density;
+  h.key_word = cipher->key_word;
+  h.password_check = cipher->password_check;
+  h.comment_length = static_cast<uint16_t>(description->size());
+  h.comment_crc = host_crc16(*description);
+  h.image_time = options.image_time;
+  h.image_date = options.image_date;
+
+  Payload payload;
+  payload.bytes.resize(HEADER_BYTES);
+  encode_header_fields(h, payload.bytes.data());
+  store_le16(payload.bytes.data() + HEADER_CRC_SPAN, host_crc16(std::span(payload.bytes).first(HEADER_CRC_SPAN)));
+  payload.bytes.insert(payload.bytes.end(), description->begin(), description->end());
+
+  std::vector<uint8_t> stream;
+  LzCarry carry{};
+  const size_t track_count = static_cast<size_t>(h.data_cylinders) * h.heads;
+  for (size_t t = 0; t < track_count; ++t) {
+    const auto track = image.subspan(t * h.track_bytes, h.track_bytes);
+    std::vector<uint8_t> block = encode_run_block(track);
+    bool run_coded = true;
+    if (block.size() > 3) {
+      std::vector<uint8_t> lz = encode_lz_track(track, carry);
+      if (lz.size() < block.size()) {
+        block = std::move(lz);
+        run_coded = false;
+        carry = carry_after_track(carry, track);
+      }
+    }
+    const uint16_t length = static_cast<uint16_t>(block.size());
+    uint8_t head[4];
+    store_le16(head, host_crc16(track));
+    store_le16(head + 2, run_coded ? static_cast<uint16_t>(-static_cast<int32_t>(length)) : length);
+    stream.insert(stream.end(), head, head + 4);
+    stream.insert(stream.end(), block.begin(), block.end());
+    payload.tracks.push_back({run_coded, length});
+  }
+  scramble_data_stream(stream, cipher->data_state, chunk_size_for(h.track_bytes));
+  payload.bytes.insert(payload.bytes.end(), stream.begin(), stream.end());
+  return payload;
+}
+
+Result<std::vector<uint8_t>> attach_payload(std::span<const uint8_t> stub, std::span<const uint8_t> payload) {
+  if (auto s = check_stub(stub); !s) return Error{s.error()};
+  std::vector<uint8_t> exe(stub.begin(), stub.end());
+  exe.insert(exe.end(), payload.begin(), payload.end());
+  return exe;
+}
+
+}  // namespace sfx

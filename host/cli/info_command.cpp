@@ -9,7 +9,7 @@
 namespace sfx {
 namespace {
 
-const char* const DRIVE_TYPE_NAMES[] = {"360K 5.25\"", "1.2M 5.25\"", "720K 3.5\"", "1.44M 3.5\"", "8 inch", "2.88M 3.5\""};
+const char* const DRIVE_TYPE_NAMES[] = {"360K 5.25\"", "1.2M 5.25\"", "720K  3.5\"", "1.44M 3.5\"", "8 inch", "2.88M 3.5\""};
 const char* const DENSITY_WORDS[] = {"low", "high", "extended"};
 
 struct InfoArgs {

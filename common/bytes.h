@@ -15,12 +15,10 @@ inline void store_le16(uint8_t* p, uint16_t value) {
   p[1] = static_cast<uint8_t>(value >> 8);
 }
 
-inline void copy_bytes(uint8_t* dst, const uint8_t* src, uint16_t count) {
-  while (count--) *dst++ = *src++;
-}
+// The compiler turns these into its own block moves (or calls to memcpy and
+// memset, which the real-mode build supplies).
+inline void copy_bytes(uint8_t* dst, const uint8_t* src, uint16_t count) { __builtin_memcpy(dst, src, count); }
 
-inline void fill_bytes(uint8_t* dst, uint8_t value, uint16_t count) {
-  while (count--) *dst++ = value;
-}
+inline void fill_bytes(uint8_t* dst, uint8_t value, uint16_t count) { __builtin_memset(dst, value, count); }
 
 }  // namespace sfx

@@ -7,14 +7,24 @@ void build_crc16_table(Crc16Table& table) {
     uint16_t value = i;
     for (int bit = 0; bit < 8; ++bit)
       value = (value & 1) ? static_cast<uint16_t>((value >> 1) ^ 0xA001) : static_cast<uint16_t>(value >> 1);
-    table.entry[i] = value;
+    table.entry[0][i] = value;
   }
+  for (int k = 1; k < 4; ++k)
+    for (uint16_t i = 0; i < 256; ++i) {
+      const uint16_t previous = table.entry[k - 1][i];
+      table.entry[k][i] = static_cast<uint16_t>((previous >> 8) ^ table.entry[0][previous & 0xFF]);
+    }
   table.ready = true;
 }
 
 uint16_t crc16(Crc16Table& table, const uint8_t* data, uint16_t count, uint16_t crc) {
   if (!table.ready) build_crc16_table(table);
-  while (count--) crc = static_cast<uint16_t>((crc >> 8) ^ table.entry[(crc ^ *data++) & 0xFF]);
+  const uint16_t(&t)[4][256] = table.entry;
+  for (; count >= 4; count = static_cast<uint16_t>(count - 4), data += 4) {
+    const uint16_t x = static_cast<uint16_t>(crc ^ data[0] ^ (data[1] << 8));
+    crc = static_cast<uint16_t>(t[3][x & 0xFF] ^ t[2][x >> 8] ^ t[1][data[2]] ^ t[0][data[3]]);
+  }
+  for (; count; --count) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *data++) & 0xFF]);
   return crc;
 }
 

@@ -6,8 +6,10 @@
 
 namespace sfx {
 
+// Four tables: entry[k][b] is the CRC of byte b followed by k zero bytes, so
+// that four bytes are taken per step.
 struct Crc16Table {
-  uint16_t entry[256];
+  uint16_t entry[4][256];
   bool ready;
 };
 

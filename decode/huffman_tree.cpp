@@ -13,7 +13,7 @@ void tree_init(HuffmanTree& t) {
     t.node_child[j] = i;
     t.node_parent[i] = t.node_parent[i + 1] = j;
   }
-  t.node_freq[NODE_COUNT] = 0xFFFF;
+  for (uint16_t i = NODE_COUNT; i < NODE_COUNT + FREQ_SENTINELS; ++i) t.node_freq[i] = 0xFFFF;
   t.node_parent[ROOT_NODE] = 0;
 }
 
@@ -45,34 +45,6 @@ void tree_rebuild(HuffmanTree& t) {
     t.node_parent[k] = i;
     if (k < NODE_COUNT) t.node_parent[k + 1] = i;
   }
-}
-
-void tree_update(HuffmanTree& t, uint16_t symbol) {
-  if (t.node_freq[ROOT_NODE] == FREQ_LIMIT) tree_rebuild(t);
-  uint16_t* const freq = t.node_freq;
-  uint16_t* const child = t.node_child;
-  uint16_t* const parent = t.node_parent;
-  uint16_t n = parent[symbol + NODE_COUNT];
-  do {
-    const uint16_t w = ++freq[n];
-    if (w > freq[n + 1]) {
-      // l: the highest node still at n's old weight; the sentinel stops the scan.
-      uint16_t l = static_cast<uint16_t>(n + 1);
-      while (freq[l + 1] < w) ++l;
-      freq[n] = freq[l];
-      freq[l] = w;
-      const uint16_t i = child[n];
-      parent[i] = l;
-      if (i < NODE_COUNT) parent[i + 1] = l;
-      const uint16_t k = child[l];
-      child[l] = i;
-      parent[k] = n;
-      if (k < NODE_COUNT) parent[k + 1] = n;
-      child[n] = k;
-      n = l;
-    }
-    n = parent[n];
-  } while (n != 0);
 }
 
 }  // namespace sfx

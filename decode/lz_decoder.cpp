@@ -14,14 +14,6 @@ class BitReader {
   BitReader(const uint8_t* block, uint16_t length)
       : block_(block), length_(length), padded_bits_((static_cast<uint32_t>(length) + (length & 1)) * 8) {}
 
-  uint16_t bit() {
-    if (count_ == 0) refill();
-    const uint16_t b = static_cast<uint16_t>(bits_ >> 31);
-    bits_ <<= 1;
-    --count_;
-    return b;
-  }
-
   uint16_t bits(uint8_t n) {  // n from 1 to 16
     if (count_ < n) refill();
     const uint16_t v = static_cast<uint16_t>(bits_ >> (32 - n));
@@ -30,11 +22,41 @@ class BitReader {
     return v;
   }
 
+  // Walks the code tree from the root to a leaf. The tree's depth stays
+  // below 24 (a Huffman tree of total weight under 2^15), so one refill
+  // serves the whole walk.
+  uint16_t leaf(const uint16_t* child) {
+    if (count_ < 24) refill();
+    // A marker bit just below the valid bits tells afterwards how many the
+    // walk used, without counting them one by one.
+    uint32_t bits = bits_ | (0x80000000u >> count_);
+    uint16_t k = child[ROOT_NODE];
+    while (k < NODE_COUNT) {
+      k = child[k + (bits >> 31)];
+      bits <<= 1;
+    }
+    if (bits == 0) {  // the walk ran past the marker: more bits than a tree can be deep
+      count_ = 0;
+      fetched_ = 0xFFFF;
+      bits_ = 0;
+      return k;
+    }
+    count_ = static_cast<uint8_t>(31 - __builtin_ctz(bits));
+    bits_ = bits & (bits - 1);
+    return k;
+  }
+
   bool overran() const { return static_cast<uint32_t>(fetched_) * 8 - count_ > padded_bits_; }
 
  private:
+  // Leaves 24 to 31 bits, so that the walk's marker bit always has a place.
   void refill() {
-    while (count_ <= 24) {
+    if (count_ <= 15 && length_ - fetched_ >= 2) {  // the usual case, a word at once
+      bits_ |= static_cast<uint32_t>(block_[fetched_] << 8 | block_[fetched_ + 1]) << (16 - count_);
+      fetched_ = static_cast<uint16_t>(fetched_ + 2);
+      count_ = static_cast<uint8_t>(count_ + 16);
+    }
+    while (count_ <= 23) {
       const uint8_t byte = fetched_ < length_ ? block_[fetched_] : 0;
       if (fetched_ < 0xFFFF) ++fetched_;
       bits_ |= static_cast<uint32_t>(byte) << (24 - count_);
@@ -51,9 +73,7 @@ class BitReader {
 };
 
 uint16_t decode_symbol(HuffmanTree& tree, BitReader& in) {
-  uint16_t k = tree.node_child[ROOT_NODE];
-  while (k < NODE_COUNT) k = tree.node_child[k + in.bit()];
-  const uint16_t symbol = static_cast<uint16_t>(k - NODE_COUNT);
+  const uint16_t symbol = static_cast<uint16_t>(in.leaf(tree.node_child) - NODE_COUNT);
   tree_update(tree, symbol);
   return symbol;
 }
@@ -77,32 +97,47 @@ int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_lengt
   if (track_bytes == 0 || block_length == 0) return -1;
   BitReader in(block, block_length);
   tree_init(d.tree);
-  fill_bytes(d.window, 0, WINDOW_START);
-  uint16_t pos = WINDOW_START;
-  uint8_t* const window = d.window;
-  uint16_t remaining = track_bytes;
+  uint16_t produced = 0;
   do {
     const uint16_t symbol = decode_symbol(d.tree, in);
     if (symbol < FIRST_MATCH_SYMBOL) {
-      window[pos] = static_cast<uint8_t>(symbol);
-      pos = (pos + 1) & (WINDOW_SIZE - 1);
-      *track++ = static_cast<uint8_t>(symbol);
-      --remaining;
-    } else {
-      uint16_t length = match_length(symbol);
-      if (length > remaining) length = remaining;
-      uint16_t source = (pos - decode_position(d.positions, in) - 1) & (WINDOW_SIZE - 1);
-      remaining = static_cast<uint16_t>(remaining - length);
-      while (length--) {
-        const uint8_t b = window[source];
-        window[pos] = b;
-        *track++ = b;
-        source = (source + 1) & (WINDOW_SIZE - 1);
-        pos = (pos + 1) & (WINDOW_SIZE - 1);
-      }
+      track[produced++] = static_cast<uint8_t>(symbol);
+      continue;
     }
-  } while (remaining != 0);
-  d.window_pos = pos;
+    uint16_t length = match_length(symbol);
+    if (length > track_bytes - produced) length = static_cast<uint16_t>(track_bytes - produced);
+    const uint16_t distance = static_cast<uint16_t>(decode_position(d.positions, in) + 1);
+    uint8_t* out = track + produced;
+    produced = static_cast<uint16_t>(produced + length);
+    if (distance <= out - track) {
+      const uint8_t* from = out - distance;
+      // Eight bytes at a time where the source lies at least that far back and
+      // the track has room for the last piece's overshoot (bytes past the
+      // match are written again before anything reads them); otherwise byte
+      // by byte, so that an overlapping source repeats what it copies.
+      if (distance >= 8 && track_bytes - produced >= 8) {
+        for (uint16_t n = 0; n < length; n = static_cast<uint16_t>(n + 8)) __builtin_memcpy(out + n, from + n, 8);
+      } else {
+        while (length--) *out++ = *from++;
+      }
+      continue;
+    }
+    // The source starts before the track: in the window as the track found
+    // it, the carried bytes lie farthest back, then the zero area.
+    for (uint16_t back = static_cast<uint16_t>(distance - (out - track)); length; --length, --back) {
+      if (back == 0) {
+        const uint8_t* from = out - distance;
+        while (length--) *out++ = *from++;
+        break;
+      }
+      const uint16_t oldest = static_cast<uint16_t>(WINDOW_SIZE - back);  // 0 is the oldest window byte
+      *out++ = oldest < MAX_MATCH ? d.carried[oldest] : 0;
+    }
+  } while (produced < track_bytes);
+  // What the window holds at WINDOW_START + j: the last track byte i with
+  // i = j modulo the window size.
+  for (uint16_t j = 0; j < MAX_MATCH && j < track_bytes; ++j)
+    d.carried[j] = track[j + (track_bytes - 1 - j) / WINDOW_SIZE * WINDOW_SIZE];
   return in.overran() ? -1 : 0;
 }
 

@@ -1,6 +1,11 @@
 // Decoder of LZ track blocks. Each track starts a fresh code tree and a window
 // whose positions before WINDOW_START are zero; the last MAX_MATCH window
 // bytes carry over from the previous LZ-coded track of the same copy.
+//
+// Only those carried bytes are kept between tracks: within a track, a match
+// copies from the bytes already decoded, or, reaching back past the track's
+// start, from the zero area and the carried bytes. That gives the same bytes
+// as a full 4,096-byte window without copying every byte twice.
 #pragma once
 #include <stdint.h>
 
@@ -11,8 +16,7 @@ namespace sfx {
 
 struct DecoderState {
   HuffmanTree tree;
-  uint8_t window[WINDOW_SIZE];
-  uint16_t window_pos;
+  uint8_t carried[MAX_MATCH];  // window positions WINDOW_START..WINDOW_SIZE-1
   PositionTables positions;
 };
 

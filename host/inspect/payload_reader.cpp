@@ -127,13 +127,14 @@ Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint
 Result<std::vector<uint8_t>> extract_image(std::span<const uint8_t> exe, const PayloadInfo& info,
                                            uint16_t cipher_state) {
   const ImageHeader& h = info.header;
-  std::vector<uint8_t> image(static_cast<size_t>(h.format_cylinders) * h.heads * h.track_bytes, FORMAT_FILLER);
-  size_t at = 0;
+  const size_t image_bytes = static_cast<size_t>(h.format_cylinders) * h.heads * h.track_bytes;
+  std::vector<uint8_t> image;
+  image.reserve(image_bytes);
   Status decoded = decode_tracks(exe, info, cipher_state, [&](const TrackReport&, std::span<const uint8_t> track) {
-    std::copy(track.begin(), track.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
-    at += track.size();
+    image.insert(image.end(), track.begin(), track.end());
   });
   if (!decoded) return Error{decoded.error()};
+  image.resize(image_bytes, FORMAT_FILLER);
   return image;
 }
 

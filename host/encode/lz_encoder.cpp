@@ -2,21 +2,89 @@
 
 #include <algorithm>
 
+#include "host/encode/lz_match_finder.h"
+#include "host/encode/lz_optimal_parse.h"
+#include "host/encode/lz_price_model.h"
 #include "host/encode/lz_symbol_coder.h"
 
 namespace sfx {
 namespace {
 
+// Each parse is priced by what the one before it used, starting from the
+// greedy parse. The later parses are nearly always the better ones, so only
+// the last few are coded and compared.
+constexpr int PARSE_PASSES = 4;
+constexpr int CODED_PASSES = 2;
+
+// A track whose greedy parse costs more than storing its bytes as they are
+// (track size + 2 in a run-coded block) is already-compressed data: the best
+// parse gains well under one percent there. Such a track keeps its greedy
+// parse. The priced estimate falls short of the exact size by the cost of
+// learning the code, a few percent, hence the first, looser test.
+constexpr size_t ESTIMATE_PERCENT_OF_STORED = 96;
+constexpr size_t CODED_PERCENT_OF_STORED = 101;
+
 // The decoder's view of a track: the window as it stands when the track
 // starts, laid out so that index i + WINDOW_SIZE is track byte i and a match
 // at distance d copies from index i + WINDOW_SIZE - d. The carried bytes sit
 // farthest back, then the zero area.
-std::vector<uint8_t> window_then_track(std::span<const uint8_t> track, const LzCarry& carry) {
-  std::vector<uint8_t> v(WINDOW_SIZE + track.size(), 0);
+void window_then_track(std::span<const uint8_t> track, const LzCarry& carry, std::vector<uint8_t>& v) {
+  v.assign(WINDOW_SIZE + track.size(), 0);
   std::copy(carry.begin(), carry.end(), v.begin());
   std::copy(track.begin(), track.end(), v.begin() + WINDOW_SIZE);
-  return v;
 }
+
+// A track of one repeated byte: that byte (or, for zeros, a copy from the
+// zero area), then the longest copies of the byte just written, the last one
+// cut by the decoder.
+void uniform_parse(std::span<const uint8_t> track, LzParse& out) {
+  out.clear();
+  size_t t = 0;
+  if (track[0] != 0) {
+    out.push_back({1, 0});
+    t = 1;
+  }
+  for (; t < track.size(); t += MAX_MATCH) out.push_back({MAX_MATCH, 1});
+}
+
+// What `parse` costs under `prices`, in 1/PRICE_SCALE bits.
+size_t price_of(std::span<const uint8_t> track, const LzParse& parse, const LzPrices& prices) {
+  size_t price = 0, t = 0;
+  for (const LzStep& step : parse) {
+    if (step.is_literal()) {
+      price += prices.symbol[track[t]];
+      t += 1;
+    } else {
+      price += prices.symbol[match_symbol(step.length)] + prices.distance[step.distance];
+      t += step.length;
+    }
+  }
+  return price;
+}
+
+std::vector<uint8_t> code_parse(std::span<const uint8_t> track, const LzParse& parse) {
+  LzSymbolCoder coder;
+  size_t t = 0;
+  for (const LzStep& step : parse) {
+    if (step.is_literal()) {
+      coder.put_literal(track[t]);
+      t += 1;
+    } else {
+      coder.put_match(step.length, step.distance);
+      t += step.length;
+    }
+  }
+  return coder.finish();
+}
+
+// Buffers kept from one track to the next.
+struct Workspace {
+  std::vector<uint8_t> history;
+  LzMatchFinder matches;
+  LzPrices prices;
+  LzOptimalParser parser;
+  LzParse parse;
+};
 
 }  // namespace
 
@@ -30,44 +98,31 @@ LzCarry carry_after_track(const LzCarry& before, std::span<const uint8_t> track)
 }
 
 std::vector<uint8_t> encode_lz_track(std::span<const uint8_t> track, const LzCarry& carry) {
-  const std::vector<uint8_t> v = window_then_track(track, carry);
-  constexpr size_t HASH_SIZE = 1 << 14;
-  std::vector<int32_t> head(HASH_SIZE, -1), prev(v.size(), -1);
-  auto hash = [&](size_t i) { return ((v[i] << 6) ^ (v[i + 1] << 3) ^ v[i + 2]) & (HASH_SIZE - 1); };
-  auto insert = [&](size_t i) {
-    if (i + 2 >= v.size()) return;
-    const size_t h = hash(i);
-    prev[i] = head[h];
-    head[h] = static_cast<int32_t>(i);
-  };
-  for (size_t i = 0; i < WINDOW_SIZE; ++i) insert(i);
-
-  LzSymbolCoder coder;
-  size_t i = WINDOW_SIZE;
-  while (i < v.size()) {
-    size_t best_length = 0, best_distance = 0;
-    if (i + MIN_MATCH <= v.size()) {
-      const size_t limit = std::min<size_t>(MAX_MATCH, v.size() - i);
-      int chain = 256;
-      for (int32_t c = head[hash(i)]; c >= 0 && chain-- > 0; c = prev[c]) {
-        const size_t distance = i - static_cast<size_t>(c);
-        if (distance > WINDOW_SIZE) break;
-        size_t n = 0;
-        while (n < limit && v[c + n] == v[i + n]) ++n;
-        if (n > best_length) {
-          best_length = n;
-          best_distance = distance;
-          if (n == limit) break;
-        }
-      }
-    }
-    const size_t step = best_length >= MIN_MATCH ? best_length : 1;
-    if (step == 1) coder.put_literal(v[i]);
-    else coder.put_match(static_cast<uint16_t>(best_length), static_cast<uint16_t>(best_distance));
-    for (size_t k = 0; k < step; ++k) insert(i + k);
-    i += step;
+  if (track.empty()) return {};
+  thread_local Workspace w;
+  if (std::all_of(track.begin(), track.end(), [&](uint8_t b) { return b == track[0]; })) {
+    uniform_parse(track, w.parse);
+    return code_parse(track, w.parse);
   }
-  return coder.finish();
+  window_then_track(track, carry, w.history);
+  w.matches.find(w.history);
+  greedy_parse(track, w.matches, w.parse);
+  w.prices.learn(track, w.parse);
+
+  const size_t stored_bytes = track.size() + 2;
+  std::vector<uint8_t> best;
+  if (price_of(track, w.parse, w.prices) > stored_bytes * 8 * PRICE_SCALE * ESTIMATE_PERCENT_OF_STORED / 100) {
+    best = code_parse(track, w.parse);
+    if (best.size() * 100 > stored_bytes * CODED_PERCENT_OF_STORED) return best;
+  }
+  for (int pass = 0; pass < PARSE_PASSES; ++pass) {
+    if (pass > 0) w.prices.learn(track, w.parse);
+    w.parser.parse(track, w.matches, w.prices, w.parse);
+    if (pass + CODED_PASSES < PARSE_PASSES) continue;
+    std::vector<uint8_t> block = code_parse(track, w.parse);
+    if (best.empty() || block.size() < best.size()) best = std::move(block);
+  }
+  return best;
 }
 
 }  // namespace sfx

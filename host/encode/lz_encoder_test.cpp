@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "decode/lz_decoder.h"
 
@@ -13,44 +14,117 @@ namespace {
 class TrackDecoder {
  public:
   TrackDecoder() { reset_decoder(decoder_); }
-  std::vector<uint8_t> decode(const std::vector<uint8_t>& block, size_t track_bytes, int16_t* result = nullptr) {
+  std::vector<uint8_t> decode(const std::vector<uint8_t>& block, size_t track_bytes) {
     std::vector<uint8_t> track(track_bytes);
-    const int16_t r = decode_track(decoder_, block.data(), static_cast<uint16_t>(block.size()), track.data(),
-                                   static_cast<uint16_t>(track_bytes));
-    if (result) *result = r;
-    else EXPECT_EQ(r, 0);
+    EXPECT_EQ(decode_track(decoder_, block.data(), static_cast<uint16_t>(block.size()), track.data(),
+                           static_cast<uint16_t>(track_bytes)),
+              0);
     return track;
   }
+  const uint8_t* carried_bytes() const { return decoder_.carried; }
 
  private:
   DecoderState decoder_;
 };
 
-std::vector<uint8_t> sample_track(size_t size, int kind, uint32_t seed) {
+enum class Kind { zeros, fill, random, text, mixed, run_with_remainder };
+
+std::vector<uint8_t> sample_track(size_t size, Kind kind, uint32_t seed) {
   std::mt19937 rng(seed);
+  static const char* const words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog",
+                                      ". ", "\r\n", "pack ", "my ", "box ", "with ", "five ", "dozen "};
+  std::string text;
+  while (text.size() < size) text += words[rng() % 16];
   std::vector<uint8_t> t(size);
   for (size_t i = 0; i < size; ++i) {
     switch (kind) {
-      case 0: t[i] = 0; break;
-      case 1: t[i] = static_cast<uint8_t>(rng()); break;
-      case 2: t[i] = "the quick brown fox jumps over the lazy dog\r\n"[rng() % 45 < 40 ? i % 45 : rng() % 45]; break;
-      default: t[i] = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : i / 97); break;
+      case Kind::zeros: t[i] = 0; break;
+      case Kind::fill: t[i] = 0xF6; break;
+      case Kind::random: t[i] = static_cast<uint8_t>(rng()); break;
+      case Kind::text: t[i] = static_cast<uint8_t>(text[i]); break;
+      case Kind::mixed:  // text, then compressed-looking bytes, then format filler
+        t[i] = i < size / 3 ? static_cast<uint8_t>(text[i])
+               : i < 2 * size / 3 ? static_cast<uint8_t>(rng())
+                                  : 0xF6;
+        break;
+      case Kind::run_with_remainder:  // a short head, then one byte to the end: the last copy runs past it
+        t[i] = i < 37 ? static_cast<uint8_t>(rng()) : 0xF6;
+        break;
     }
   }
   return t;
 }
 
-TEST(LzEncoder, RoundTripsTracksOfEverySizeAndKindAcrossOneCopy) {
-  for (size_t size : {4096u, 4608u, 7680u, 9216u, 18432u}) {
+struct CopyCase {
+  size_t track_bytes;
+  std::vector<Kind> tracks;
+};
+
+TEST(LzEncoder, RoundTripsEveryTrackOfACopyWithTheWindowCarriedOver) {
+  const std::vector<CopyCase> cases = {
+      {4608, {Kind::text, Kind::random, Kind::mixed, Kind::zeros, Kind::text}},
+      {7680, {Kind::mixed, Kind::fill, Kind::run_with_remainder, Kind::text}},
+      {9216, {Kind::zeros, Kind::text, Kind::random, Kind::text, Kind::run_with_remainder}},
+      {18432, {Kind::random, Kind::mixed, Kind::text, Kind::fill}},
+      {4097, {Kind::text, Kind::mixed}},
+      {61, {Kind::text, Kind::random, Kind::text}},
+      {3, {Kind::random, Kind::text}},
+      {2, {Kind::random, Kind::zeros, Kind::random}},
+      {1, {Kind::random, Kind::fill}},
+  };
+  uint32_t seed = 1;
+  for (const CopyCase& c : cases) {
     TrackDecoder decoder;
     LzCarry carry{};
-    for (int kind = 0; kind < 4; ++kind) {
-      const auto track = sample_track(size, kind, static_cast<uint32_t>(size + kind));
+    for (size_t k = 0; k < c.tracks.size(); ++k) {
+      const auto track = sample_track(c.track_bytes, c.tracks[k], seed++);
       const auto block = encode_lz_track(track, carry);
       ASSERT_LE(block.size(), 32767u);
-      EXPECT_EQ(decoder.decode(block, size), track) << "size " << size << " kind " << kind;
+      EXPECT_EQ(decoder.decode(block, c.track_bytes), track) << "track bytes " << c.track_bytes << ", track " << k;
       carry = carry_after_track(carry, track);
     }
+  }
+}
+
+TEST(LzEncoder, CompressesWhatRepeats) {
+  struct Case {
+    Kind kind;
+    size_t most_bytes;  // of a 9,216-byte track
+  };
+  const Case cases[] = {{Kind::zeros, 250}, {Kind::fill, 250}, {Kind::text, 2500}, {Kind::mixed, 4700}};
+  for (const Case& c : cases) {
+    const auto track = sample_track(9216, c.kind, 7);
+    EXPECT_LE(encode_lz_track(track, LzCarry{}).size(), c.most_bytes) << static_cast<int>(c.kind);
+  }
+}
+
+TEST(LzEncoder, CopiesFromTheBytesCarriedOverFromThePreviousLzTrack) {
+  // The second track starts with what the first one left in the window, which
+  // only a copy from the carried bytes can take cheaply.
+  const auto first = sample_track(4608, Kind::random, 11);
+  const LzCarry carry = carry_after_track(LzCarry{}, first);
+  auto second = sample_track(4608, Kind::text, 12);
+  std::copy(carry.begin(), carry.end(), second.begin());
+
+  const auto with_carry = encode_lz_track(second, carry);
+  const auto without_carry = encode_lz_track(second, LzCarry{});
+  EXPECT_LT(with_carry.size() + 40, without_carry.size());
+
+  TrackDecoder decoder;
+  EXPECT_EQ(decoder.decode(encode_lz_track(first, LzCarry{}), first.size()), first);
+  EXPECT_EQ(decoder.decode(with_carry, second.size()), second);
+}
+
+TEST(LzEncoder, CarryIsWhatTheDecoderLeavesAtTheTopOfTheWindow) {
+  for (size_t size : {30u, 60u, 61u, 4096u, 4608u, 7680u, 18432u}) {
+    TrackDecoder decoder;
+    const auto before = sample_track(4608, Kind::random, 21);
+    decoder.decode(encode_lz_track(before, LzCarry{}), before.size());
+    const LzCarry carry = carry_after_track(LzCarry{}, before);
+    const auto track = sample_track(size, Kind::random, static_cast<uint32_t>(size));
+    decoder.decode(encode_lz_track(track, carry), size);
+    const LzCarry after = carry_after_track(carry, track);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), decoder.carried_bytes())) << "track bytes " << size;
   }
 }
 

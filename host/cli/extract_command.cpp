@@ -37,13 +37,7 @@ void add_extract_command(CLI::App& app, int& exit_status) {
   cmd->add_option("--password-file", args->password_file,
                   "Password of a protected image on the first line of this file (- for standard input)");
   cmd->add_flag("-f,--force", args->force, "Replace an existing output file");
-  cmd->callback([args, &exit_status] {
-    Status done = run_extract(*args);
-    if (!done) {
-      std::fprintf(stderr, "sfxdisk extract: %s\n", done.error().c_str());
-      exit_status = 1;
-    }
-  });
+  cmd->callback(reporting_failure("extract", exit_status, [args] { return run_extract(*args); }));
 }
 
 }  // namespace sfx

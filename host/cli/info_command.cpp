@@ -121,13 +121,7 @@ void add_info_command(CLI::App& app, int& exit_status) {
   cmd->add_flag("-v,--verbose", args->verbose, "Also list how each track is stored");
   cmd->add_option("--password-file", args->password_file,
                   "Password for listing the tracks of a protected image (- for standard input)");
-  cmd->callback([args, &exit_status] {
-    Status done = run_info(*args);
-    if (!done) {
-      std::fprintf(stderr, "sfxdisk info: %s\n", done.error().c_str());
-      exit_status = 1;
-    }
-  });
+  cmd->callback(reporting_failure("info", exit_status, [args] { return run_info(*args); }));
 }
 
 }  // namespace sfx

@@ -145,13 +145,7 @@ void add_pack_command(CLI::App& app, int& exit_status) {
   cmd->add_option("--sector-base", args->sector_base, "First sector number minus 1 (default 0)")->check(CLI::Range(0, 255));
   cmd->add_option("--stub", args->stub, "Use this MZ program instead of the built-in DOS program");
   cmd->add_flag("-f,--force", args->force, "Replace an existing output file");
-  cmd->callback([args, &exit_status] {
-    Status done = run_pack(*args);
-    if (!done) {
-      std::fprintf(stderr, "sfxdisk pack: %s\n", done.error().c_str());
-      exit_status = 1;
-    }
-  });
+  cmd->callback(reporting_failure("pack", exit_status, [args] { return run_pack(*args); }));
 }
 
 }  // namespace sfx

@@ -33,13 +33,7 @@ void add_test_command(CLI::App& app, int& exit_status) {
   cmd->add_option("FILE", args->file, "The packed .EXE")->required();
   cmd->add_option("--password-file", args->password_file,
                   "Password of a protected image on the first line of this file (- for standard input)");
-  cmd->callback([args, &exit_status] {
-    Status done = run_test(*args);
-    if (!done) {
-      std::fprintf(stderr, "sfxdisk test: %s\n", done.error().c_str());
-      exit_status = 1;
-    }
-  });
+  cmd->callback(reporting_failure("test", exit_status, [args] { return run_test(*args); }));
 }
 
 }  // namespace sfx

@@ -5,6 +5,7 @@
 
 #include "common/crc16.h"
 #include "decode/lz_decoder.h"
+#include "diskette/device_params.h"
 #include "payload/cipher.h"
 #include "payload/image_header.h"
 #include "payload/payload_stream.h"
@@ -12,6 +13,8 @@
 namespace sfx {
 
 class Dos;
+
+inline constexpr uint16_t LINE_BUFFER_BYTES = 129;  // 128 characters and a NUL
 
 struct ProgramState {
   Dos* dos;
@@ -31,6 +34,21 @@ struct ProgramState {
   uint16_t track_crc;    // CRC word of the track record read last
   int16_t block_length;  // its signed block length
   DecoderState decoder;
+
+  // Every message is expanded here; short texts are built here too.
+  char line_buffer[LINE_BUFFER_BYTES];
+  uint8_t description[MAX_DESCRIPTION_BYTES + 1];  // and the NUL after the last line
+
+  uint8_t target_letter;  // 'A'..'Z'
+  uint8_t target_drive;   // A = 1
+
+  // The target drive's parameters as fetched at preparation (sent back after
+  // the copy), the same with the image's format, and the sector ids of one
+  // track in physical order.
+  uint8_t saved_params[DEVICE_PARAMS_BYTES];
+  uint8_t working_params[DEVICE_PARAMS_BYTES];
+  uint8_t sector_order[MAX_SECTORS_PER_TRACK];
+  bool params_saved;  // whether saved_params holds what the last preparation fetched
 };
 
 }  // namespace sfx

@@ -46,6 +46,9 @@ class Dos {
   virtual bool resize_program_block(uint16_t paragraphs) = 0;
   // Allocate Memory (48h); null when refused. Never freed.
   virtual uint8_t* allocate(uint16_t paragraphs) = 0;
+  // Bytes of that block the program may use: fewer than asked for where the
+  // platform keeps the block inside the program's own data segment.
+  virtual uint32_t allocated_bytes() { return 65536; }
   // Display String (09h): `text` ends with '$'.
   virtual void display_string(const char* text) = 0;
   // Terminate Program (interrupt 20h): exit status 0. Does not come back.

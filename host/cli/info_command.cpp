@@ -4,13 +4,21 @@
 #include <memory>
 
 #include "host/cli/commands.h"
+#include "control/copy_loop.h"
+#include "diskette/drive_discovery.h"
 #include "host/cli/packed_file.h"
 
 namespace sfx {
 namespace {
 
-const char* const DRIVE_TYPE_NAMES[] = {"360K 5.25\"", "1.2M 5.25\"", "720K  3.5\"", "1.44M 3.5\"", "8 inch", "2.88M 3.5\""};
-const char* const DENSITY_WORDS[] = {"low", "high", "extended"};
+// The names the DOS program prints, without their padding.
+std::string drive_type_name(uint8_t type) {
+  std::string name = drive_type_names[type - 1];
+  name.erase(0, name.find_first_not_of(' '));
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
 
 struct InfoArgs {
   std::string file;
@@ -32,9 +40,9 @@ nlohmann::json to_json(const PayloadInfo& info, uint64_t image_bytes) {
   const ImageHeader& h = info.header;
   nlohmann::json j;
   j["drive_type"] = h.drive_type;
-  j["drive_type_name"] = DRIVE_TYPE_NAMES[h.drive_type - 1];
+  j["drive_type_name"] = drive_type_name(h.drive_type);
   j["density"] = h.density;
-  j["density_name"] = DENSITY_WORDS[h.density];
+  j["density_name"] = density_words[h.density];
   j["cylinders"] = h.format_cylinders;
   j["stored_cylinders"] = h.data_cylinders;
   j["heads"] = h.heads;
@@ -90,7 +98,7 @@ Status run_info(const InfoArgs& a) {
   }
   std::printf("Format:        %u cylinders x %u heads x %u sectors of 512 bytes (%llu bytes)\n", h.format_cylinders,
               h.heads, h.sectors_per_track, static_cast<unsigned long long>(image_bytes));
-  std::printf("Drive:         %s, %s density\n", DRIVE_TYPE_NAMES[h.drive_type - 1], DENSITY_WORDS[h.density]);
+  std::printf("Drive:         %s, %s density\n", drive_type_name(h.drive_type).c_str(), density_words[h.density]);
   std::printf("Stored:        %u of %u cylinders (the rest are formatted empty)\n", h.data_cylinders,
               h.format_cylinders);
   std::printf("Layout:        interleave %u, skew %d, first sector %u\n", h.interleave, h.skew, h.sector_base + 1);

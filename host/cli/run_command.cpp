@@ -1,13 +1,93 @@
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
 #include "host/cli/commands.h"
+#include "host/run/run_session.h"
 
 namespace sfx {
+namespace {
 
-// Placeholder until the emulated DOS machine lands.
+struct RunArgs {
+  std::string exe;
+  std::vector<std::string> drives;
+  std::string output;
+  std::string dos_version = "6.22";
+  std::string last_drive = "E";
+};
+
+CLI::Validator drive_validator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (parse_drive_option(text)) return {};
+        return "--drive takes LETTER:TYPE, TYPE one of 360K, 1.2M, 720K, 1.44M, 2.88M, 2.88M/7, 8inch, fixed, none";
+      },
+      "LETTER:TYPE");
+}
+
+CLI::Validator version_validator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return parse_dos_version(text) ? std::string{} : "--dos-version takes X.YY, for instance 6.22 or 3.30";
+      },
+      "X.YY");
+}
+
+CLI::Validator letter_validator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (text.size() == 1 && std::toupper(static_cast<unsigned char>(text[0])) >= 'C' &&
+            std::toupper(static_cast<unsigned char>(text[0])) <= 'Z')
+          return {};
+        return "--lastdrive takes one letter from C to Z";
+      },
+      "LETTER");
+}
+
+}  // namespace
+
 void add_run_command(CLI::App& app, int& exit_status) {
-  auto* run = app.add_subcommand("run", "Play a packed .EXE on an emulated DOS machine");
-  run->callback([&exit_status] {
-    std::fprintf(stderr, "sfxdisk run: not available yet\n");
-    exit_status = 1;
+  auto args = std::make_shared<RunArgs>();
+  auto* cmd = app.add_subcommand("run", "Play a packed .EXE on an emulated DOS machine; keys come from the terminal "
+                                        "or, when standard input is redirected, from its bytes (a line feed is Enter)");
+  cmd->add_option("FILE.EXE", args->exe, "The packed program")->required();
+  cmd->add_option("--drive", args->drives,
+                  "A drive of the machine, e.g. A:1.44M (repeatable; default: A: of the kind the image needs, "
+                  "C: a fixed disk holding the .EXE's folder)")
+      ->check(drive_validator());
+  cmd->add_option("--output", args->output,
+                  "Where each diskette written is saved as a raw image; {n} is the copy number "
+                  "(default: NAME-{n}.img in the current folder)");
+  cmd->add_option("--dos-version", args->dos_version, "The DOS version the machine reports (default 6.22)")
+      ->check(version_validator());
+  cmd->add_option("--lastdrive", args->last_drive, "The last drive letter (default E)")->check(letter_validator());
+
+  cmd->callback([args, &exit_status] {
+    RunOptions options;
+    options.exe = args->exe;
+    for (const std::string& text : args->drives) {
+      const auto drive = parse_drive_option(text);
+      options.drives[drive->first] = drive->second;
+    }
+    options.output_pattern = args->output;
+    options.dos_version = *parse_dos_version(args->dos_version);
+    options.last_drive = static_cast<char>(std::toupper(static_cast<unsigned char>(args->last_drive[0])));
+
+    const auto outcome = run_packed_program(options, standard_input_keys(), std::cout);
+    std::cout.flush();
+    if (!outcome) {
+      std::fprintf(stderr, "sfxdisk run: %s\n", outcome.error().c_str());
+      exit_status = 1;
+      return;
+    }
+    std::fprintf(stderr, "\n");
+    for (size_t i = 0; i < outcome->diskettes.size(); ++i)
+      std::fprintf(stderr, "sfxdisk run: diskette %zu saved as %s\n", i + 1, outcome->diskettes[i].string().c_str());
+    if (outcome->input_ran_out)
+      std::fprintf(stderr, "sfxdisk run: the program waited for a key, but the scripted input had ended\n");
+    if (!outcome->fault.empty()) std::fprintf(stderr, "sfxdisk run: %s\n", outcome->fault.c_str());
+    exit_status = outcome->exit_status;
   });
 }
 

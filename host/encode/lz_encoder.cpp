@@ -1,6 +1,7 @@
 #include "host/encode/lz_encoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "host/encode/lz_match_finder.h"
 #include "host/encode/lz_optimal_parse.h"
@@ -113,14 +114,27 @@ std::vector<uint8_t> encode_lz_track(std::span<const uint8_t> track, const LzCar
   std::vector<uint8_t> best;
   if (price_of(track, w.parse, w.prices) > stored_bytes * 8 * PRICE_SCALE * ESTIMATE_PERCENT_OF_STORED / 100) {
     best = code_parse(track, w.parse);
-    if (best.size() * 100 > stored_bytes * CODED_PERCENT_OF_STORED) return best;
+    if (!getenv("NOEXIT") && best.size() * 100 > stored_bytes * CODED_PERCENT_OF_STORED) return best;
   }
-  for (int pass = 0; pass < PARSE_PASSES; ++pass) {
-    if (pass > 0) w.prices.learn(track, w.parse);
-    w.parser.parse(track, w.matches, w.prices, w.parse);
-    if (pass + CODED_PASSES < PARSE_PASSES) continue;
-    std::vector<uint8_t> block = code_parse(track, w.parse);
-    if (best.empty() || block.size() < best.size()) best = std::move(block);
+  static const int exp_chains = getenv("CHAINS") ? atoi(getenv("CHAINS")) : 1;
+  static const int exp_passes = getenv("PASSES") ? atoi(getenv("PASSES")) : PARSE_PASSES;
+  LzParse start = w.parse;
+  for (int chain = 0; chain < exp_chains; ++chain) {
+    if (chain == 0) { w.parse = start; w.prices.learn(track, w.parse); }
+    else {
+      std::array<double, SYMBOL_COUNT> count;
+      if (chain == 1) { count.fill(1); for (int s2 = 256; s2 < SYMBOL_COUNT; ++s2) count[s2] = 4; }
+      else if (chain == 2) { count.fill(4); for (int s2 = 256; s2 < SYMBOL_COUNT; ++s2) count[s2] = 1; }
+      else { count.fill(1); }
+      w.prices.from_counts(count);
+    }
+    for (int pass = 0; pass < exp_passes; ++pass) {
+      if (pass > 0) w.prices.learn(track, w.parse);
+      w.parser.parse(track, w.matches, w.prices, w.parse);
+      if (pass + CODED_PASSES < exp_passes) continue;
+      std::vector<uint8_t> block = code_parse(track, w.parse);
+      if (best.empty() || block.size() < best.size()) best = std::move(block);
+    }
   }
   return best;
 }

@@ -23,7 +23,7 @@ const uint32_t* distance_prices() {
 }
 
 void LzPrices::learn(std::span<const uint8_t> track, const LzParse& parse) {
-  std::array<uint32_t, SYMBOL_COUNT> count;
+  std::array<double, SYMBOL_COUNT> count;
   count.fill(1);
   size_t t = 0;
   for (const LzStep& step : parse) {
@@ -35,7 +35,12 @@ void LzPrices::learn(std::span<const uint8_t> track, const LzParse& parse) {
       t += step.length;
     }
   }
-  const double total = static_cast<double>(parse.size() + SYMBOL_COUNT);
+  from_counts(count);
+}
+
+void LzPrices::from_counts(const std::array<double, SYMBOL_COUNT>& count) {
+  double total = 0;
+  for (double c : count) total += c;
   for (size_t s = 0; s < SYMBOL_COUNT; ++s)
     symbol[s] = static_cast<uint32_t>(std::lround(std::log2(total / count[s]) * PRICE_SCALE));
 

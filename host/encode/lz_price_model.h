@@ -36,6 +36,8 @@ struct LzPrices {
   // Prices of a code that has seen each symbol as often as `parse` of
   // `track` uses it.
   void learn(std::span<const uint8_t> track, const LzParse& parse);
+  // Prices of a code that has seen symbol s count[s] - 1 times.
+  void from_counts(const std::array<double, SYMBOL_COUNT>& count);
 };
 
 }  // namespace sfx

@@ -1,9 +1,9 @@
 #include "host/pack/default_stub.h"
 
-#include "host/pack/mz_program.h"
+#include "realmode/dos_program.h"
 
 namespace sfx {
 
-std::vector<uint8_t> default_stub() { return placeholder_stub(); }
+std::vector<uint8_t> default_stub() { return {dos_program, dos_program + dos_program_size}; }
 
 }  // namespace sfx

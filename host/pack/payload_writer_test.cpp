@@ -9,7 +9,7 @@
 
 #include "host/inspect/payload_reader.h"
 #include "host/pack/disk_format.h"
-#include "host/pack/mz_program.h"
+#include "host/pack/default_stub.h"
 #include "host/util/files.h"
 #include "payload/payload_stream.h"
 
@@ -72,7 +72,7 @@ std::vector<uint8_t> pack(std::span<const uint8_t> image, const PackOptions& opt
   auto payload = build_payload(image, options);
   EXPECT_TRUE(payload.ok()) << (payload.ok() ? "" : payload.error());
   if (!payload) return {};
-  auto exe = attach_payload(placeholder_stub(), payload->bytes);
+  auto exe = attach_payload(default_stub(), payload->bytes);
   EXPECT_TRUE(exe.ok());
   return exe.ok() ? *exe : std::vector<uint8_t>{};
 }
@@ -191,7 +191,7 @@ TEST(PayloadWriter, RefusesWhatTheProgramCannotCarry) {
 }
 
 TEST(PayloadWriter, StubMustEndAtItsLoadImage) {
-  auto stub = placeholder_stub();
+  auto stub = default_stub();
   EXPECT_TRUE(attach_payload(stub, std::vector<uint8_t>{1}).ok());
   stub.push_back(0);
   EXPECT_FALSE(attach_payload(stub, std::vector<uint8_t>{1}).ok());

@@ -1,0 +1,55 @@
+#include "diskette/disk_formats.h"
+
+namespace sfx {
+namespace {
+
+constexpr FormatParams make_format(uint16_t root_entries, uint16_t total_sectors, uint8_t media,
+                                   uint8_t sectors_per_cluster, uint8_t sectors_per_fat, uint8_t sectors_per_track,
+                                   uint8_t cylinders) {
+  return FormatParams{{0x00, 0x02,  // 512 bytes per sector
+                       sectors_per_cluster,
+                       0x01, 0x00,  // one reserved sector
+                       0x02,        // two FATs
+                       static_cast<uint8_t>(root_entries), static_cast<uint8_t>(root_entries >> 8),
+                       static_cast<uint8_t>(total_sectors), static_cast<uint8_t>(total_sectors >> 8), media,
+                       sectors_per_fat, 0x00, sectors_per_track, 0x00,
+                       0x02, 0x00},  // two heads
+                      cylinders};
+}
+
+}  // namespace
+
+const FormatParams format_params[FORMAT_COUNT] = {
+    make_format(112, 720, 0xFD, 2, 2, 9, 40),     // 360K
+    make_format(112, 1440, 0xF9, 2, 3, 9, 80),    // 720K
+    make_format(224, 2400, 0xF9, 1, 7, 15, 80),   // 1.2M
+    make_format(224, 2880, 0xF0, 1, 9, 18, 80),   // 1.44M
+    make_format(240, 5760, 0xF0, 2, 9, 36, 80),   // 2.88M
+};
+
+const uint8_t format_choice[18] = {
+    FORMAT_360K,  FORMAT_360K,  FORMAT_720K,   // 360K drive
+    FORMAT_360K,  FORMAT_1200K, FORMAT_1440K,  // 1.2M drive
+    FORMAT_720K,  FORMAT_720K,  FORMAT_1200K,  // 720K drive
+    FORMAT_720K,  FORMAT_1440K, FORMAT_1440K,  // 1.44M drive
+    FORMAT_720K,  FORMAT_1200K, FORMAT_1200K,  // 8-inch drive
+    FORMAT_720K,  FORMAT_1440K, FORMAT_2880K,  // 2.88M drive
+};
+
+int8_t choose_format(uint8_t drive_type, uint8_t density) {
+  if (drive_type < 1 || drive_type > 6 || density > 2) return -1;
+  return static_cast<int8_t>(format_choice[(drive_type - 1) * 3 + density]);
+}
+
+bool image_fits_format(const ImageHeader& h, const FormatParams& format) {
+  const uint8_t n = format_sectors_per_track(format);
+  if (h.sectors_per_track > n) return false;      // the write would run into the next track
+  if (h.format_cylinders > format.cylinders) return false;
+  if (h.heads > format.bpb[BPB_HEADS]) return false;
+  if (h.interleave > n + 1) return false;         // ids would land outside the track's slots
+  if (h.sector_base + n > 255) return false;      // ids would run through FFh and wrap
+  const int16_t skew = h.skew < 0 ? static_cast<int16_t>(-h.skew) : h.skew;
+  return skew <= n;                               // the layout arithmetic covers |skew| <= n only
+}
+
+}  // namespace sfx

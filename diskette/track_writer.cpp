@@ -1,0 +1,33 @@
+#include "diskette/track_writer.h"
+
+#include "common/bytes.h"
+#include "control/program_state.h"
+#include "diskette/device_params.h"
+#include "diskette/disk_ioctl.h"
+#include "diskette/drive_setup.h"
+
+namespace sfx {
+
+uint16_t first_logical_sector(const uint8_t* params, uint8_t cylinder, uint8_t head) {
+  const uint16_t heads = load_le16(params + DP_BPB + BPB_HEADS);
+  const uint16_t sectors = load_le16(params + DP_BPB + BPB_SECTORS_PER_TRACK);
+  const uint8_t track = static_cast<uint8_t>((cylinder << (heads - 1)) + head);
+  return static_cast<uint16_t>(track * sectors);
+}
+
+int16_t format_and_write_track(ProgramState& s, uint8_t cylinder, uint8_t head, const uint8_t* data) {
+  if (s.header.skew != 0) set_track_layout(s, s.target_drive, cylinder, head);
+  uint8_t block[FORMAT_BLOCK_BYTES];
+  block[FT_SPECIAL] = 0;  // format and verify this one track
+  store_le16(block + FT_HEAD, head);
+  store_le16(block + FT_CYLINDER, cylinder);
+  const DosResult formatted = disk_ioctl(s, s.target_drive, IOCTL_FORMAT_TRACK, block);
+  if (formatted.failed) return formatted.value != 0 ? static_cast<int16_t>(formatted.value) : -1;
+  if (data == nullptr) return 0;
+  const DosResult written = s.dos->absolute_write(static_cast<uint8_t>(s.target_drive - 1),
+                                                  first_logical_sector(s.working_params, cylinder, head),
+                                                  s.header.sectors_per_track, data);
+  return written.failed ? -1 : 0;
+}
+
+}  // namespace sfx

@@ -1,0 +1,80 @@
+#include "diskette/track_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/bytes.h"
+#include "control/program_state.h"
+#include "diskette/disk_formats.h"
+#include "platform/fake_dos.h"
+
+namespace sfx {
+namespace {
+
+struct Writer {
+  FakeDos dos;
+  std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
+  explicit Writer(uint8_t format) {
+    state->dos = &dos;
+    state->target_letter = 'B';
+    state->target_drive = 2;
+    dos.drives[2] = {DEVICE_OTHER, 80, 18};
+    copy_bytes(state->working_params + DP_BPB, format_params[format].bpb, FORMAT_BPB_BYTES);
+    state->header.sectors_per_track = format_sectors_per_track(format_params[format]);
+    state->header.heads = 2;
+  }
+};
+
+TEST(FirstLogicalSector, CountsInTheFormatsGeometry) {
+  struct Case {
+    uint8_t format, cylinder, head;
+    uint16_t sector;
+  } cases[] = {{FORMAT_1440K, 1, 1, 54}, {FORMAT_360K, 39, 0, 702}, {FORMAT_2880K, 79, 1, 5724}, {FORMAT_720K, 0, 0, 0}};
+  for (const Case& c : cases) {
+    Writer w(c.format);
+    EXPECT_EQ(first_logical_sector(w.state->working_params, c.cylinder, c.head), c.sector);
+  }
+}
+
+TEST(FormatAndWriteTrack, FormatsThenWritesTheHeadersSectors) {
+  Writer w(FORMAT_1440K);
+  w.state->header.sectors_per_track = 15;  // a 1.2M image on a 1.44M drive
+  const uint8_t data[15 * 512] = {};
+  EXPECT_EQ(format_and_write_track(*w.state, 1, 1, data), 0);
+  ASSERT_EQ(w.dos.minors(), std::vector<uint8_t>{IOCTL_FORMAT_TRACK});  // no skew: no layout sent
+  const auto& block = w.dos.ioctls[0].block;
+  EXPECT_EQ(w.dos.ioctls[0].drive, 2);
+  EXPECT_EQ(block[FT_SPECIAL], 0);
+  EXPECT_EQ(load_le16(block.data() + FT_HEAD), 1);
+  EXPECT_EQ(load_le16(block.data() + FT_CYLINDER), 1);
+  ASSERT_EQ(w.dos.writes.size(), 1u);
+  EXPECT_EQ(w.dos.writes[0].drive, 1);  // B: for the absolute write
+  EXPECT_EQ(w.dos.writes[0].first_sector, 54);
+  EXPECT_EQ(w.dos.writes[0].count, 15);
+}
+
+TEST(FormatAndWriteTrack, OnlyFormatsWithoutData) {
+  Writer w(FORMAT_1440K);
+  EXPECT_EQ(format_and_write_track(*w.state, 79, 0, nullptr), 0);
+  EXPECT_TRUE(w.dos.writes.empty());
+}
+
+TEST(FormatAndWriteTrack, SendsEachTracksLayoutWhenSkewed) {
+  Writer w(FORMAT_360K);
+  w.state->header.skew = 2;
+  w.state->header.interleave = 1;
+  EXPECT_EQ(format_and_write_track(*w.state, 3, 0, nullptr), 0);
+  EXPECT_EQ(w.dos.minors(), (std::vector<uint8_t>{IOCTL_SET_DEVICE_PARAMS, IOCTL_FORMAT_TRACK}));
+}
+
+TEST(FormatAndWriteTrack, AFailedFormatWritesNothing) {
+  Writer w(FORMAT_1440K);
+  w.dos.drives.clear();
+  const uint8_t data[18 * 512] = {};
+  EXPECT_NE(format_and_write_track(*w.state, 0, 0, data), 0);
+  EXPECT_TRUE(w.dos.writes.empty());
+}
+
+}  // namespace
+}  // namespace sfx

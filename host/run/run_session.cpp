@@ -1,0 +1,105 @@
+#include "host/run/run_session.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "host/inspect/payload_reader.h"
+#include "platform/program_runner.h"
+
+namespace sfx {
+namespace {
+
+// How each diskette is read back: the image's own geometry when its header
+// can be read, otherwise a whole 1.44M diskette.
+struct SaveGeometry {
+  uint8_t cylinders = 80;
+  uint8_t heads = 2;
+  uint8_t sectors = 18;
+};
+
+std::optional<ImageHeader> header_of(const std::filesystem::path& exe) {
+  std::ifstream in(exe, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto info = read_payload_info(bytes);
+  if (!info) return std::nullopt;
+  return info->header;
+}
+
+}  // namespace
+
+std::optional<uint16_t> parse_dos_version(const std::string& text) {
+  const size_t dot = text.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size() || text.size() - dot - 1 > 2) return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i != dot && !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  const int major = std::stoi(text.substr(0, dot));
+  std::string minor_text = text.substr(dot + 1);
+  if (minor_text.size() == 1) minor_text += '0';
+  const int minor = std::stoi(minor_text);
+  if (major > 255) return std::nullopt;
+  return static_cast<uint16_t>(major * 256 + minor);
+}
+
+std::optional<std::pair<char, DriveSpec>> parse_drive_option(const std::string& text) {
+  if (text.size() < 3 || text[1] != ':' || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  const auto spec = drive_spec_named(text.substr(2));
+  if (!spec) return std::nullopt;
+  return std::pair<char, DriveSpec>{static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))), *spec};
+}
+
+std::filesystem::path diskette_file_name(const RunOptions& options, int number) {
+  std::string pattern = options.output_pattern;
+  if (pattern.empty()) pattern = options.exe.stem().string() + "-{n}.img";
+  const std::string n = std::to_string(number);
+  if (const size_t at = pattern.find("{n}"); at != std::string::npos) return pattern.replace(at, 3, n);
+  if (number == 1) return pattern;
+  const std::filesystem::path path = pattern;
+  return path.parent_path() / (path.stem().string() + "-" + n + path.extension().string());
+}
+
+Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out) {
+  if (!std::filesystem::is_regular_file(options.exe)) return Error{options.exe.string() + ": no such file"};
+  if (options.last_drive < 'C' || options.last_drive > 'Z')
+    return Error{"the last drive must lie between C and Z, for the program runs from C:"};
+
+  const std::optional<ImageHeader> header = header_of(options.exe);
+  SaveGeometry geometry;
+  if (header) geometry = {header->format_cylinders, header->heads, header->sectors_per_track};
+
+  MachineConfig config;
+  config.version = options.dos_version;
+  config.logical_drives = static_cast<uint8_t>(options.last_drive - 'A' + 1);
+  config.program = options.exe;
+  config.resize_fails = options.resize_fails;
+  config.allocate_fails = options.allocate_fails;
+  config.drives['A'] = drive_spec_for_type(header ? header->drive_type : 0);
+  for (const auto& [letter, spec] : options.drives) {
+    if (letter > options.last_drive) return Error{std::string("drive ") + letter + ": lies beyond the last drive"};
+    config.drives[letter] = spec;
+  }
+
+  EmulatedDos machine(config, std::move(keys), out);
+  for (const InjectedFailure& failure : options.failures) machine.inject(failure);
+  RunOutcome outcome;
+  std::string save_error;
+  machine.on_diskette_done = [&](const FinishedDiskette& done) {
+    const std::filesystem::path file = diskette_file_name(options, done.number);
+    const std::vector<uint8_t> image = done.diskette.raw_image(geometry.cylinders, geometry.heads, geometry.sectors);
+    std::ofstream save(file, std::ios::binary);
+    save.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!save) save_error = file.string() + ": cannot write the diskette image";
+    outcome.diskettes.push_back(file);
+  };
+  const ProgramRun run = run_program(machine);
+  if (!save_error.empty()) return Error{save_error};
+  outcome.exit_status = run.exit_status;
+  outcome.input_ran_out = run.input_ran_out;
+  outcome.fault = run.fault;
+  outcome.formatted_tracks = machine.formatted_tracks();
+  outcome.log = machine.log();
+  return outcome;
+}
+
+}  // namespace sfx

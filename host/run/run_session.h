@@ -1,0 +1,53 @@
+// One run of a packed .EXE on the emulated DOS machine, as `sfxdisk run`
+// sets it up: the drives, the DOS version, and where each diskette written
+// is saved.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/util/result.h"
+#include "platform/emulated_dos.h"
+
+namespace sfx {
+
+struct RunOptions {
+  std::filesystem::path exe;
+  std::map<char, DriveSpec> drives;  // drives given; A: defaults to the image's kind
+  std::string output_pattern;        // "{n}" is the copy number; default "<name>-{n}.img"
+  uint16_t dos_version = 0x0616;
+  char last_drive = 'E';
+  std::vector<InjectedFailure> failures;
+  bool resize_fails = false;    // the program's memory block cannot be resized
+  bool allocate_fails = false;  // the buffer block cannot be allocated
+};
+
+struct RunOutcome {
+  uint8_t exit_status = 0;
+  bool input_ran_out = false;
+  std::string fault;
+  std::vector<std::filesystem::path> diskettes;  // one raw image per copy, in order
+  std::vector<FormattedTrack> formatted_tracks;
+  std::vector<std::string> log;
+};
+
+// "6.22" is version 6.22; a single minor digit counts tens, as DOS writes
+// 3.3 for 3.30.
+std::optional<uint16_t> parse_dos_version(const std::string& text);
+
+// "A:1.44M" and the like (see drive_spec_named).
+std::optional<std::pair<char, DriveSpec>> parse_drive_option(const std::string& text);
+
+// The file for copy `number`.
+std::filesystem::path diskette_file_name(const RunOptions& options, int number);
+
+// Plays the program with `keys` as the keyboard and `out` as the screen. The
+// raw images are saved in the geometry of the image in the .EXE.
+Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out);
+
+}  // namespace sfx

@@ -1,0 +1,437 @@
+// The program end to end on the emulated DOS machine: packed images written
+// onto emulated diskettes and read back.
+#include "host/run/run_session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "common/crc16.h"
+#include "common/bytes.h"
+#include "host/inspect/payload_reader.h"
+#include "host/pack/disk_format.h"
+#include "host/pack/default_stub.h"
+#include "host/pack/payload_writer.h"
+
+namespace sfx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sectors of zeros, of one repeated byte, of text and of noise, so that both
+// track codings are used; the last cylinders are all F6h, as formatting
+// leaves them, so that the packer stores fewer cylinders than it formats.
+std::vector<uint8_t> sample_image(const DiskFormat& format) {
+  std::vector<uint8_t> image(format.image_bytes);
+  std::mt19937 noise(format.image_bytes);
+  const size_t sectors = image.size() / 512;
+  const size_t track_bytes = size_t{format.sectors_per_track} * 512 * format.heads;
+  for (size_t s = 0; s < sectors; ++s) {
+    uint8_t* sector = image.data() + s * 512;
+    for (size_t i = 0; i < 512; ++i) {
+      switch (s % 5) {
+        case 0: sector[i] = 0; break;
+        case 1: sector[i] = static_cast<uint8_t>(s); break;
+        case 2: sector[i] = static_cast<uint8_t>("sfxdisk test image "[i % 19]); break;
+        default: sector[i] = static_cast<uint8_t>(noise()); break;
+      }
+    }
+  }
+  std::fill(image.end() - static_cast<std::ptrdiff_t>(2 * track_bytes), image.end(), 0xF6);
+  return image;
+}
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / (std::string("sfx_run_") + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Packs `image` into dir/DISK.EXE.
+  fs::path pack(const std::vector<uint8_t>& image, const PackOptions& options = {}) {
+    auto payload = build_payload(image, options);
+    EXPECT_TRUE(payload.ok()) << payload.error();
+    auto exe = attach_payload(default_stub(), payload->bytes);
+    EXPECT_TRUE(exe.ok()) << exe.error();
+    const fs::path path = dir_ / "disk.exe";
+    write_file(path, *exe);
+    return path;
+  }
+
+  RunOptions options_for(const fs::path& exe) {
+    RunOptions options;
+    options.exe = exe;
+    options.output_pattern = (dir_ / "copy-{n}.img").string();
+    return options;
+  }
+
+  RunOutcome run(const RunOptions& options, const std::string& keys) {
+    std::ostringstream screen;
+    auto outcome = run_packed_program(options, std::make_unique<ScriptedKeys>(keys), screen);
+    EXPECT_TRUE(outcome.ok()) << outcome.error();
+    screen_ = screen.str();
+    return outcome.ok() ? *outcome : RunOutcome{};
+  }
+
+  RunOutcome run(const fs::path& exe, const std::string& keys) { return run(options_for(exe), keys); }
+
+  std::vector<uint8_t> diskette(const RunOutcome& outcome, size_t copy) {
+    EXPECT_GT(outcome.diskettes.size(), copy);
+    return outcome.diskettes.size() > copy ? read_file(outcome.diskettes[copy]) : std::vector<uint8_t>{};
+  }
+
+  bool screen_has(const std::string& text) const { return screen_.find(text) != std::string::npos; }
+  static std::string message(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+      if (*p == '\n') out += '\r';
+      out += *p;
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  std::string screen_;
+};
+
+const DiskFormat& format_named(const std::string& name) {
+  for (const DiskFormat& f : standard_disk_formats())
+    if (f.name == name) return f;
+  throw std::runtime_error("no format " + name);
+}
+
+TEST_F(RunTest, EveryStandardSizeComesBackAsItsSourceImage) {
+  for (const DiskFormat& format : standard_disk_formats()) {
+    const std::vector<uint8_t> image = sample_image(format);
+    const RunOutcome outcome = run(pack(image), "\nN");
+    EXPECT_EQ(outcome.exit_status, 0) << format.name << screen_;
+    ASSERT_EQ(outcome.diskettes.size(), 1u) << format.name;
+    EXPECT_TRUE(diskette(outcome, 0) == image) << format.name;
+    EXPECT_TRUE(screen_has(message("\nThe diskette is complete.\n"))) << format.name;
+  }
+}
+
+TEST_F(RunTest, ProtectedImageAfterAWrongAndALowercasePassword) {
+  const std::vector<uint8_t> image = sample_image(format_named("720K"));
+  PackOptions options;
+  options.password = "Open Sesame";
+  options.description_lines = {"Protected", "", "image"};
+  const RunOutcome outcome = run(pack(image, options), "open sesam\nopen sesame\n\nn");
+  EXPECT_EQ(outcome.exit_status, 0) << screen_;
+  EXPECT_TRUE(diskette(outcome, 0) == image);
+  EXPECT_TRUE(screen_has("    Protected\r\n    \r\n    image\r\n\r\n"));
+  EXPECT_TRUE(screen_has("Password: **********" + message("\nWrong password.\n") + "Password: ***********\r\n"));
+}
+
+TEST_F(RunTest, SecondCopyIsIdenticalAndNumbered) {
+  const std::vector<uint8_t> image = sample_image(format_named("1.2M"));
+  PackOptions options;
+  options.password = "TWICE";
+  const RunOutcome outcome = run(pack(image, options), "twice\n\ny\nN");
+  EXPECT_EQ(outcome.exit_status, 0);
+  ASSERT_EQ(outcome.diskettes.size(), 2u);
+  EXPECT_EQ(outcome.diskettes[1].filename(), "copy-2.img");
+  EXPECT_TRUE(diskette(outcome, 0) == image);
+  EXPECT_TRUE(diskette(outcome, 1) == image);
+}
+
+TEST_F(RunTest, ProgressOfEightyCylinders) {
+  const RunOutcome outcome = run(pack(sample_image(format_named("1.44M"))), "\nN");
+  EXPECT_EQ(outcome.exit_status, 0);
+  std::string expected;
+  char line[16];
+  for (int c = 1; c <= 80; ++c) {
+    std::snprintf(line, sizeof line, "\r%3d percent", c * 100 / 80);
+    expected += line;
+  }
+  EXPECT_TRUE(screen_has(expected + message("\nThe diskette is complete.\n")));
+  EXPECT_TRUE(screen_has("\r  1 percent\r  2 percent\r  3 percent\r  5 percent\r  6 percent"));
+}
+
+TEST_F(RunTest, TrackFailingTwiceIsWrittenOnTheThirdAttempt) {
+  const std::vector<uint8_t> image = sample_image(format_named("360K"));
+  RunOptions options = options_for(pack(image));
+  options.failures = {{InjectedFailure::Request::format, 5, 1, 2}, {InjectedFailure::Request::write, 7, 0, 2}};
+  const RunOutcome outcome = run(options, "\nN");
+  EXPECT_EQ(outcome.exit_status, 0) << screen_;
+  EXPECT_TRUE(diskette(outcome, 0) == image);
+  EXPECT_FALSE(screen_has("could not"));
+}
+
+TEST_F(RunTest, ThirdFailureEndsTheCopyButAnotherMayFollow) {
+  const std::vector<uint8_t> image = sample_image(format_named("360K"));
+  for (auto request : {InjectedFailure::Request::format, InjectedFailure::Request::write}) {
+    RunOptions options = options_for(pack(image));
+    options.failures = {{request, 3, 1, 3}};
+    const RunOutcome outcome = run(options, "\ny\nN");
+    EXPECT_EQ(outcome.exit_status, 0) << screen_;  // the second copy succeeds
+    EXPECT_TRUE(screen_has("\r  7 percent" + message("\nThe diskette could not be formatted or written.\n")));
+    ASSERT_EQ(outcome.diskettes.size(), 2u);
+    EXPECT_TRUE(diskette(outcome, 1) == image);
+
+    const RunOutcome failed = run(options_for(options.exe), "\nN");
+    EXPECT_EQ(failed.exit_status, 0);  // no failures injected this time
+    options.failures = {{request, 0, 0, -1}};
+    EXPECT_EQ(run(options, "\nN").exit_status, 1);
+  }
+}
+
+TEST_F(RunTest, DamagedTrackIsReported) {
+  const std::vector<uint8_t> image = sample_image(format_named("360K"));
+  fs::path exe = pack(image);
+  std::vector<uint8_t> bytes = read_file(exe);
+  const auto info = read_payload_info(bytes);
+  ASSERT_TRUE(info.ok());
+  bytes[info->data_offset + 6] ^= 0x55;  // inside the first track's block
+  write_file(exe, bytes);
+  const RunOutcome outcome = run(exe, "\nN");
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_TRUE(screen_has("----\r\n" + message("\nThe diskette image in this program is damaged.\n") +
+                         "Make another copy (Y/N)? "));
+}
+
+TEST_F(RunTest, EscAtEachPrompt) {
+  PackOptions protect;
+  protect.password = "KEY";
+  const fs::path exe = pack(sample_image(format_named("360K")), protect);
+  using namespace std::string_literals;
+  struct Case {
+    std::string keys;
+    uint8_t status;
+    size_t diskettes;
+  } cases[] = {
+      {"\x1b"s, 1, 0},                // password prompt
+      {"ke\x1b\x1b"s, 1, 0},          // the first Esc clears the line
+      {"key\n\x1b"s, 1, 0},           // insert prompt
+      {"key\nx\0;\n\x1b"s, 0, 1},     // other keys ignored at the insert prompt; Esc declines another copy
+      {"key\n\ny\x1b"s, 1, 1},        // another copy, then Esc at the prompt
+  };
+  for (const Case& c : cases) {
+    const RunOutcome outcome = run(exe, c.keys);
+    EXPECT_EQ(outcome.exit_status, c.status) << c.keys;
+    EXPECT_EQ(outcome.diskettes.size(), c.diskettes) << c.keys;
+    EXPECT_FALSE(outcome.input_ran_out) << c.keys;
+  }
+}
+
+TEST_F(RunTest, ScriptThatRunsOutEndsTheRun) {
+  const RunOutcome outcome = run(pack(sample_image(format_named("360K"))), "");
+  EXPECT_TRUE(outcome.input_ran_out);
+  EXPECT_EQ(outcome.exit_status, 1);
+}
+
+TEST_F(RunTest, DosVersions) {
+  const std::vector<uint8_t> image = sample_image(format_named("720K"));
+  const fs::path exe = pack(image);
+  RunOptions options = options_for(exe);
+
+  options.dos_version = 0x0314;  // 3.20
+  RunOutcome outcome = run(options, "\nN");
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(screen_, "\r\nRequires at least DOS 3.3\r\n");
+
+  // 3.30: no access flag and no locks, but the format is installed before the
+  // first track all the same.
+  options.dos_version = 0x031E;
+  outcome = run(options, "\nN");
+  EXPECT_EQ(outcome.exit_status, 0) << screen_;
+  EXPECT_TRUE(diskette(outcome, 0) == image);
+  const auto first_format = std::find_if(outcome.log.begin(), outcome.log.end(),
+                                         [](const std::string& e) { return e.rfind("ioctl A: 42h", 0) == 0; });
+  ASSERT_NE(first_format, outcome.log.end());
+  EXPECT_NE(std::find(outcome.log.begin(), first_format, "ioctl A: 40h sf=5 layout 1 2 3 4 5 6 7 8 9"), first_format);
+  for (const std::string& entry : outcome.log) EXPECT_EQ(entry.find("47h"), std::string::npos) << entry;
+
+  // 7.10: formatting needs the volume lock, which the program takes.
+  options.dos_version = 0x070A;
+  outcome = run(options, "\nN");
+  EXPECT_EQ(outcome.exit_status, 0) << screen_;
+  EXPECT_TRUE(diskette(outcome, 0) == image);
+  EXPECT_EQ(std::count(outcome.log.begin(), outcome.log.end(), "lock A: level 0 perm 4"), 1);
+  EXPECT_EQ(std::count(outcome.log.begin(), outcome.log.end(), "unlock A:"), 2);
+}
+
+// The sector ids of every formatted track, on a drive of the image's type and
+// on its alternates.
+TEST_F(RunTest, SectorOrderFollowsInterleaveSkewAndBase) {
+  struct Case {
+    const char* image;
+    const char* drive;
+    uint8_t interleave;
+    int8_t skew;
+    uint8_t base;
+    std::vector<std::pair<std::pair<int, int>, std::vector<uint8_t>>> tracks;  // (cylinder, head): ids
+  } cases[] = {
+      {"360K", "360K", 3, 0, 0, {{{0, 0}, {1, 4, 7, 2, 5, 8, 3, 6, 9}}, {{39, 1}, {1, 4, 7, 2, 5, 8, 3, 6, 9}}}},
+      {"360K", "1.2M", 3, 0, 0, {{{0, 0}, {1, 4, 7, 2, 5, 8, 3, 6, 9}}}},
+      {"360K", "1.44M", 1, 2, 0,
+       {{{1, 0}, {8, 9, 1, 2, 3, 4, 5, 6, 7}}, {{1, 1}, {8, 9, 1, 2, 3, 4, 5, 6, 7}}, {{2, 0}, {6, 7, 8, 9, 1, 2, 3, 4, 5}}}},
+      {"360K", "360K", 1, -2, 0,
+       {{{0, 1}, {8, 9, 1, 2, 3, 4, 5, 6, 7}}, {{1, 0}, {6, 7, 8, 9, 1, 2, 3, 4, 5}}, {{1, 1}, {4, 5, 6, 7, 8, 9, 1, 2, 3}}}},
+      {"1.44M", "1.44M", 3, 0, 0,
+       {{{79, 1}, {1, 7, 13, 2, 8, 14, 3, 9, 15, 4, 10, 16, 5, 11, 17, 6, 12, 18}}}},
+      {"1.44M", "2.88M", 3, 0, 0,
+       {{{0, 0}, {1, 7, 13, 2, 8, 14, 3, 9, 15, 4, 10, 16, 5, 11, 17, 6, 12, 18}}}},
+      {"720K", "2.88M/7", 2, 0, 0x40, {{{0, 0}, {0x41, 0x46, 0x42, 0x47, 0x43, 0x48, 0x44, 0x49, 0x45}}}},
+      {"1.2M", "1.44M", 1, 0, 0, {{{0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> image = sample_image(format_named(c.image));
+    PackOptions pack_options;
+    pack_options.interleave = c.interleave;
+    pack_options.skew = c.skew;
+    pack_options.sector_base = c.base;
+    RunOptions options = options_for(pack(image, pack_options));
+    options.drives['A'] = *drive_spec_named(c.drive);
+    const RunOutcome outcome = run(options, "\nN");
+    const std::string name = std::string(c.image) + " on " + c.drive;
+    EXPECT_EQ(outcome.exit_status, 0) << name << screen_;
+    EXPECT_TRUE(diskette(outcome, 0) == image) << name;
+    for (const auto& [track, ids] : c.tracks) {
+      const auto it = std::find_if(outcome.formatted_tracks.begin(), outcome.formatted_tracks.end(),
+                                   [&](const FormattedTrack& t) { return t.cylinder == track.first && t.head == track.second; });
+      ASSERT_NE(it, outcome.formatted_tracks.end()) << name;
+      EXPECT_EQ(it->ids, ids) << name << " cylinder " << track.first << " head " << track.second;
+    }
+  }
+}
+
+TEST_F(RunTest, DriveMessagesAndMemory) {
+  const fs::path exe = pack(sample_image(format_named("1.44M")));
+  RunOptions options = options_for(exe);
+
+  options.drives['A'] = *drive_spec_named("720K");
+  EXPECT_EQ(run(options, "").exit_status, 1);
+  EXPECT_TRUE(screen_has(message("\nThis image needs a ") + "1.44M 3.5\"" + message(" diskette drive.\n")));
+
+  // Only the program's own drive C: would do.
+  options.drives['C'] = *drive_spec_named("2.88M");
+  EXPECT_EQ(run(options, "").exit_status, 1);
+  EXPECT_TRUE(screen_has(message("\nThe only suitable drive is the one this program was started from.\n")));
+
+  options.drives['D'] = *drive_spec_named("1.44M");
+  options.allocate_fails = true;
+  EXPECT_EQ(run(options, "").exit_status, 1);
+  EXPECT_TRUE(screen_has(message("\nNot enough memory to write the diskette.\n")));
+
+  options.resize_fails = true;
+  EXPECT_EQ(run(options, "").exit_status, 0);
+  EXPECT_EQ(screen_, "\r\nNot enough memory to execute.\r\n");
+}
+
+// Rewrites one header byte and its CRC, as a damaged or foreign packer might.
+void patch_header(const fs::path& exe, uint8_t offset, uint8_t value) {
+  std::vector<uint8_t> bytes = read_file(exe);
+  const auto info = read_payload_info(bytes);
+  ASSERT_TRUE(info.ok());
+  uint8_t* header = bytes.data() + info->payload_offset;
+  header[offset] = value;
+  Crc16Table table{};
+  store_le16(header + HEADER_CRC_SPAN, crc16(table, header, HEADER_CRC_SPAN));
+  write_file(exe, bytes);
+}
+
+TEST_F(RunTest, HeadersBeyondTheChosenFormatAreDamagedImages) {
+  struct Case {
+    const char* name;
+    uint8_t offset, value;
+  } cases[] = {
+      {"InterleaveAboveNPlusOne", 0x0A, 11},
+      {"SectorIdsPastFFh", 0x09, 250},
+      {"SkewAboveN", 0x0B, 10},
+      {"MoreCylindersThanTheFormat", 0x07, 41},
+      {"DriveTypeOutsideOneToSix", 0x0D, 7},
+      {"DensityAboveTwo", 0x0E, 3},
+  };
+  for (const Case& c : cases) {
+    const fs::path exe = pack(sample_image(format_named("360K")));
+    patch_header(exe, c.offset, c.value);
+    RunOptions options = options_for(exe);
+    options.drives['A'] = *drive_spec_named("360K");
+    const RunOutcome outcome = run(options, "\nN");
+    EXPECT_EQ(outcome.exit_status, 1) << c.name;
+    EXPECT_TRUE(screen_has(message("\nThe diskette image in this program is damaged.\n"))) << c.name;
+    EXPECT_FALSE(screen_has("Insert")) << c.name;
+    EXPECT_TRUE(outcome.diskettes.empty()) << c.name;
+  }
+}
+
+TEST_F(RunTest, CylindersWithoutDataAreOnlyFormatted) {
+  const std::vector<uint8_t> image = sample_image(format_named("360K"));
+  const size_t cylinder_bytes = 2 * 9 * 512;
+
+  // No data at all: every track formatted and left empty.
+  fs::path exe = pack(image);
+  patch_header(exe, 0x08, 0);
+  RunOutcome outcome = run(exe, "\nN");
+  EXPECT_EQ(outcome.exit_status, 0) << screen_;
+  EXPECT_TRUE(diskette(outcome, 0) == std::vector<uint8_t>(image.size(), 0xF6));
+
+  // More data than cylinders to format: the rest is never read.
+  exe = pack(image);
+  patch_header(exe, 0x07, 20);
+  outcome = run(exe, "\nN");
+  EXPECT_EQ(outcome.exit_status, 0) << screen_;
+  EXPECT_TRUE(diskette(outcome, 0) == std::vector<uint8_t>(image.begin(), image.begin() + 20 * cylinder_bytes));
+  EXPECT_TRUE(screen_has("\r 95 percent\r100 percent"));
+}
+
+// A description too long to show is passed over: the data still starts after it.
+TEST_F(RunTest, OverlongDescriptionIsPassedOver) {
+  const std::vector<uint8_t> image = sample_image(format_named("360K"));
+  PackOptions options;
+  options.description_lines = {"short"};
+  const fs::path exe = pack(image, options);
+  std::vector<uint8_t> bytes = read_file(exe);
+  const auto info = read_payload_info(bytes);
+  ASSERT_TRUE(info.ok());
+  const size_t description_at = info->payload_offset + HEADER_BYTES;
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(description_at),
+              bytes.begin() + static_cast<std::ptrdiff_t>(info->data_offset));
+  const std::vector<uint8_t> long_text(1500, 'x');
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(description_at), long_text.begin(), long_text.end());
+  write_file(exe, bytes);
+  patch_header(exe, 0x13, 1500 & 0xFF);
+  patch_header(exe, 0x14, 1500 >> 8);
+
+  const RunOutcome outcome = run(exe, "\nN");
+  EXPECT_EQ(outcome.exit_status, 0) << screen_;
+  EXPECT_TRUE(diskette(outcome, 0) == image);
+  EXPECT_FALSE(screen_has("xxxx"));
+}
+
+TEST(RunOptions, ParsesVersionsAndDrives) {
+  EXPECT_EQ(parse_dos_version("6.22"), 0x0616);
+  EXPECT_EQ(parse_dos_version("3.3"), 0x031E);
+  EXPECT_EQ(parse_dos_version("7.10"), 0x070A);
+  EXPECT_EQ(parse_dos_version("3.20"), 0x0314);
+  EXPECT_FALSE(parse_dos_version("6"));
+  EXPECT_FALSE(parse_dos_version("6.222"));
+  EXPECT_FALSE(parse_dos_version("x.1"));
+  const auto drive = parse_drive_option("b:1.44m");
+  ASSERT_TRUE(drive);
+  EXPECT_EQ(drive->first, 'B');
+  EXPECT_EQ(drive->second.device_type, DEVICE_OTHER);
+  EXPECT_FALSE(parse_drive_option("A:1.3M"));
+  EXPECT_FALSE(parse_drive_option("1.44M"));
+}
+
+}  // namespace
+}  // namespace sfx

@@ -1,0 +1,36 @@
+// From the start-up code to the program: the real-mode platform over the
+// layout the linker made, and the program's state record.
+#include <stdint.h>
+
+#include "control/program_state.h"
+#include "control/startup.h"
+#include "platform/real_mode_dos.h"
+
+extern "C" {
+// Set by the start-up code: the segment of the program's prefix.
+uint16_t program_prefix_segment;
+// From the linker script.
+extern uint8_t __buffer_start[];
+extern uint8_t __buffer_end[];
+extern uint8_t __code_bytes[];
+}
+
+namespace {
+
+// The program's memory block: prefix, code, and the whole data segment.
+constexpr uint16_t PREFIX_PARAGRAPHS = 16;
+constexpr uint16_t DATA_SEGMENT_PARAGRAPHS = 4096;
+
+sfx::ProgramState state;
+
+}  // namespace
+
+extern "C" [[noreturn]] void program_main() {
+  const auto code_paragraphs = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__code_bytes) / 16);
+  sfx::RealModeDos dos(program_prefix_segment, __buffer_start,
+                       static_cast<uint16_t>(__buffer_end - __buffer_start),
+                       static_cast<uint16_t>(PREFIX_PARAGRAPHS + code_paragraphs + DATA_SEGMENT_PARAGRAPHS));
+  sfx::startup(state, dos);
+  dos.end_program(1);  // startup ends the process itself
+  __builtin_unreachable();
+}

@@ -1,7 +1,7 @@
 #include "host/encode/lz_encoder.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 
 #include "host/encode/lz_match_finder.h"
 #include "host/encode/lz_optimal_parse.h"
@@ -13,7 +13,8 @@ namespace {
 
 // Each parse is priced by what the one before it used, starting from the
 // greedy parse. The later parses are nearly always the better ones, so only
-// the last few are coded and compared.
+// the last few are coded and compared. Once a parse has been coded, the next
+// prices also carry what the exact code spent per symbol beyond its share.
 constexpr int PARSE_PASSES = 4;
 constexpr int CODED_PASSES = 2;
 
@@ -63,19 +64,42 @@ size_t price_of(std::span<const uint8_t> track, const LzParse& parse, const LzPr
   return price;
 }
 
-std::vector<uint8_t> code_parse(std::span<const uint8_t> track, const LzParse& parse) {
+// Codes `parse` of `track` exactly. With `excess_bits`, also measures per
+// symbol what the code spent on it per use beyond its share under a code that
+// counts exactly (the share that LzPrices learns).
+std::vector<uint8_t> code_parse(std::span<const uint8_t> track, const LzParse& parse,
+                                std::array<double, SYMBOL_COUNT>* excess_bits = nullptr) {
   LzSymbolCoder coder;
-  size_t t = 0;
+  std::array<uint32_t, SYMBOL_COUNT> uses{};
+  if (excess_bits) excess_bits->fill(0);
+  size_t t = 0, coded = 0;
   for (const LzStep& step : parse) {
+    const size_t bits_before = coder.bit_count();
+    uint16_t symbol;
     if (step.is_literal()) {
+      symbol = track[t];
       coder.put_literal(track[t]);
       t += 1;
     } else {
+      symbol = match_symbol(step.length);
       coder.put_match(step.length, step.distance);
       t += step.length;
     }
+    if (!excess_bits) continue;
+    size_t symbol_bits = coder.bit_count() - bits_before;
+    if (!step.is_literal()) symbol_bits -= static_cast<size_t>(position_bits(static_cast<uint16_t>(step.distance - 1)));
+    const double share = std::log2(static_cast<double>(coded + SYMBOL_COUNT) / (uses[symbol] + 1));
+    (*excess_bits)[symbol] += static_cast<double>(symbol_bits) - share;
+    ++uses[symbol];
+    ++coded;
   }
-  return coder.finish();
+  if (excess_bits)
+    for (size_t s = 0; s < SYMBOL_COUNT; ++s)
+      if (uses[s] > 0) (*excess_bits)[s] /= uses[s];
+  std::vector<uint8_t> block = coder.finish();
+  // The decoder reads an odd-length block as if a zero byte followed it.
+  if (block.size() % 2 == 0 && !block.empty() && block.back() == 0) block.pop_back();
+  return block;
 }
 
 // Buffers kept from one track to the next.
@@ -114,27 +138,18 @@ std::vector<uint8_t> encode_lz_track(std::span<const uint8_t> track, const LzCar
   std::vector<uint8_t> best;
   if (price_of(track, w.parse, w.prices) > stored_bytes * 8 * PRICE_SCALE * ESTIMATE_PERCENT_OF_STORED / 100) {
     best = code_parse(track, w.parse);
-    if (!getenv("NOEXIT") && best.size() * 100 > stored_bytes * CODED_PERCENT_OF_STORED) return best;
+    if (best.size() * 100 > stored_bytes * CODED_PERCENT_OF_STORED) return best;
   }
-  static const int exp_chains = getenv("CHAINS") ? atoi(getenv("CHAINS")) : 1;
-  static const int exp_passes = getenv("PASSES") ? atoi(getenv("PASSES")) : PARSE_PASSES;
-  LzParse start = w.parse;
-  for (int chain = 0; chain < exp_chains; ++chain) {
-    if (chain == 0) { w.parse = start; w.prices.learn(track, w.parse); }
-    else {
-      std::array<double, SYMBOL_COUNT> count;
-      if (chain == 1) { count.fill(1); for (int s2 = 256; s2 < SYMBOL_COUNT; ++s2) count[s2] = 4; }
-      else if (chain == 2) { count.fill(4); for (int s2 = 256; s2 < SYMBOL_COUNT; ++s2) count[s2] = 1; }
-      else { count.fill(1); }
-      w.prices.from_counts(count);
-    }
-    for (int pass = 0; pass < exp_passes; ++pass) {
-      if (pass > 0) w.prices.learn(track, w.parse);
-      w.parser.parse(track, w.matches, w.prices, w.parse);
-      if (pass + CODED_PASSES < exp_passes) continue;
-      std::vector<uint8_t> block = code_parse(track, w.parse);
-      if (best.empty() || block.size() < best.size()) best = std::move(block);
-    }
+  std::array<double, SYMBOL_COUNT> excess_bits;
+  bool excess_known = false;
+  for (int pass = 0; pass < PARSE_PASSES; ++pass) {
+    if (pass > 0) w.prices.learn(track, w.parse);
+    if (excess_known) w.prices.add_code_excess(excess_bits);
+    w.parser.parse(track, w.matches, w.prices, w.parse);
+    if (pass + CODED_PASSES < PARSE_PASSES) continue;
+    excess_known = pass + 1 < PARSE_PASSES;
+    std::vector<uint8_t> block = code_parse(track, w.parse, excess_known ? &excess_bits : nullptr);
+    if (best.empty() || block.size() < best.size()) best = std::move(block);
   }
   return best;
 }

@@ -80,6 +80,8 @@ TEST(LzEncoder, RoundTripsEveryTrackOfACopyWithTheWindowCarriedOver) {
       const auto track = sample_track(c.track_bytes, c.tracks[k], seed++);
       const auto block = encode_lz_track(track, carry);
       ASSERT_LE(block.size(), 32767u);
+      // The decoder supplies the zero byte after an odd-length block itself.
+      EXPECT_FALSE(block.size() % 2 == 0 && !block.empty() && block.back() == 0);
       EXPECT_EQ(decoder.decode(block, c.track_bytes), track) << "track bytes " << c.track_bytes << ", track " << k;
       carry = carry_after_track(carry, track);
     }

@@ -1,7 +1,6 @@
 #include "host/encode/lz_match_finder.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace sfx {
 namespace {
@@ -10,7 +9,7 @@ constexpr int HASH_BITS = 15;
 constexpr int32_t NONE = -1;
 // How many earlier strings one search may visit. The window is small enough
 // for the search to be near-exhaustive on real tracks.
-static const int SEARCH_DEPTH = getenv("DEPTH") ? atoi(getenv("DEPTH")) : 64;
+constexpr int SEARCH_DEPTH = 64;
 
 uint32_t hash3(const uint8_t* p) {
   const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);

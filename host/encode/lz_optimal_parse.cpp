@@ -1,7 +1,6 @@
 #include "host/encode/lz_optimal_parse.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace sfx {
 
@@ -35,10 +34,6 @@ void LzOptimalParser::parse(std::span<const uint8_t> track, const LzMatchFinder&
         relax(n, base + prices.final_match[m.length], i, LzStep{prices.final_match_length[m.length], m.distance});
       shorter = m.length;
     }
-    // Inside a stretch that repeats for a whole longest match, going on from
-    // every byte would cost much time for nothing: the path goes through its end.
-    static const bool noskip = getenv("NOSKIP");
-    if (!noskip && !found.empty() && found.back().length == MAX_MATCH) i += MAX_MATCH - 1;
   }
   out.clear();
   for (size_t j = n; j > 0; j = best[j].from) out.push_back(best[j].step);

@@ -1,5 +1,6 @@
 #include "host/encode/lz_price_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/encode/lz_symbol_coder.h"
@@ -23,7 +24,7 @@ const uint32_t* distance_prices() {
 }
 
 void LzPrices::learn(std::span<const uint8_t> track, const LzParse& parse) {
-  std::array<double, SYMBOL_COUNT> count;
+  std::array<uint32_t, SYMBOL_COUNT> count;
   count.fill(1);
   size_t t = 0;
   for (const LzStep& step : parse) {
@@ -35,15 +36,21 @@ void LzPrices::learn(std::span<const uint8_t> track, const LzParse& parse) {
       t += step.length;
     }
   }
-  from_counts(count);
-}
-
-void LzPrices::from_counts(const std::array<double, SYMBOL_COUNT>& count) {
-  double total = 0;
-  for (double c : count) total += c;
+  const double total = static_cast<double>(parse.size() + SYMBOL_COUNT);
   for (size_t s = 0; s < SYMBOL_COUNT; ++s)
     symbol[s] = static_cast<uint32_t>(std::lround(std::log2(total / count[s]) * PRICE_SCALE));
+  price_final_matches();
+}
 
+void LzPrices::add_code_excess(const std::array<double, SYMBOL_COUNT>& excess_bits) {
+  for (size_t s = 0; s < SYMBOL_COUNT; ++s) {
+    const double price = symbol[s] + excess_bits[s] * PRICE_SCALE;
+    symbol[s] = static_cast<uint32_t>(std::lround(std::max(1.0, price)));
+  }
+  price_final_matches();
+}
+
+void LzPrices::price_final_matches() {
   uint32_t cheapest = UINT32_MAX;
   uint8_t cheapest_length = MAX_MATCH;
   for (int l = MAX_MATCH; l >= 1; --l) {

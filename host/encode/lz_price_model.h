@@ -36,8 +36,15 @@ struct LzPrices {
   // Prices of a code that has seen each symbol as often as `parse` of
   // `track` uses it.
   void learn(std::span<const uint8_t> track, const LzParse& parse);
-  // Prices of a code that has seen symbol s count[s] - 1 times.
-  void from_counts(const std::array<double, SYMBOL_COUNT>& count);
+
+  // The adaptive code gives whole bits per symbol, some more and some fewer
+  // than their share. Adds to each symbol's price `excess_bits`[s] (in bits,
+  // may be negative): what the exact code spent on s per use beyond its share,
+  // as measured on an earlier parse.
+  void add_code_excess(const std::array<double, SYMBOL_COUNT>& excess_bits);
+
+ private:
+  void price_final_matches();
 };
 
 }  // namespace sfx

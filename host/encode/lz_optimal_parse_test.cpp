@@ -25,14 +25,8 @@ std::vector<size_t> step_bytes(const LzParse& parse, size_t track_bytes) {
   return out;
 }
 
-TEST(LzOptimalParser, EndsWithTheCheapestLengthWhenTheDecoderCutsTheLastCopy) {
-  // After a short head the track is one byte repeated: many copies of the
-  // longest length, and 7 bytes left for the last one, cheaper coded as the
-  // longest length than as a length used once.
-  std::mt19937 rng(9);
-  std::vector<uint8_t> track(20 + 1 + 60 * 70 + 7, 0xF6);
-  for (size_t i = 0; i < 20; ++i) track[i] = static_cast<uint8_t>(rng());
-  const auto history = history_of(track);
+// One optimal pass, priced from a greedy parse of the same track.
+LzParse optimal_parse_of(const std::vector<uint8_t>& track, const std::vector<uint8_t>& history) {
   LzMatchFinder matches;
   matches.find(history);
   LzParse parse;
@@ -41,6 +35,18 @@ TEST(LzOptimalParser, EndsWithTheCheapestLengthWhenTheDecoderCutsTheLastCopy) {
   prices.learn(track, parse);
   LzOptimalParser parser;
   parser.parse(track, matches, prices, parse);
+  return parse;
+}
+
+TEST(LzOptimalParser, EndsWithTheCheapestLengthWhenTheDecoderCutsTheLastCopy) {
+  // After a short head the track is one byte repeated: many copies of the
+  // longest length, and 7 bytes left for the last one, cheaper coded as the
+  // longest length than as a length used once.
+  std::mt19937 rng(9);
+  std::vector<uint8_t> track(20 + 1 + 60 * 70 + 7, 0xF6);
+  for (size_t i = 0; i < 20; ++i) track[i] = static_cast<uint8_t>(rng());
+  const auto history = history_of(track);
+  const LzParse parse = optimal_parse_of(track, history);
 
   const auto bytes = step_bytes(parse, track.size());
   size_t covered = 0;
@@ -55,14 +61,7 @@ TEST(LzOptimalParser, TakesOnlyCopiesThatTheMatchFinderVouchesFor) {
   std::vector<uint8_t> track(3000);
   for (size_t i = 0; i < track.size(); ++i) track[i] = static_cast<uint8_t>("abcdefgh  \n"[rng() % 11]);
   const auto history = history_of(track);
-  LzMatchFinder matches;
-  matches.find(history);
-  LzParse parse;
-  greedy_parse(track, matches, parse);
-  LzPrices prices;
-  prices.learn(track, parse);
-  LzOptimalParser parser;
-  parser.parse(track, matches, prices, parse);
+  const LzParse parse = optimal_parse_of(track, history);
 
   size_t t = 0;
   for (const LzStep& step : parse) {

@@ -48,6 +48,11 @@ class FakeDos final : public Dos {
   std::vector<RecordedIoctl> ioctls;
   std::vector<RecordedWrite> writes;
   int disk_resets = 0;
+  std::string environment;              // the environment block, as DOS lays it out
+  std::vector<uint8_t> file;            // what any open opens
+  std::vector<std::string> opened;      // paths asked for
+  int closes = 0;
+  size_t file_position = 0;
 
   void type(const std::string& text) {
     for (char c : text) keys.push_back(static_cast<uint8_t>(c));
@@ -72,11 +77,23 @@ class FakeDos final : public Dos {
   }
   uint8_t default_drive() override { return current_drive; }
   uint8_t select_drive(uint8_t) override { return logical_drives; }
-  uint8_t environment_byte(uint16_t) override { return 0; }
-  DosResult open(const char*, uint8_t) override { return {true, 2}; }
-  DosResult read(uint16_t, uint8_t*, uint16_t) override { return {true, 6}; }
-  DosSeekResult seek(uint16_t, uint8_t, uint32_t) override { return {true, 6}; }
-  void close(uint16_t) override {}
+  uint8_t environment_byte(uint16_t offset) override {
+    return offset < environment.size() ? static_cast<uint8_t>(environment[offset]) : 0;
+  }
+  DosResult open(const char* path, uint8_t) override {
+    opened.push_back(path);
+    return file.empty() ? DosResult{true, 2} : DosResult{false, 5};
+  }
+  DosResult read(uint16_t, uint8_t* buffer, uint16_t count) override {
+    uint16_t n = 0;
+    while (n < count && file_position < file.size()) buffer[n++] = file[file_position++];
+    return {false, n};
+  }
+  DosSeekResult seek(uint16_t, uint8_t method, uint32_t offset) override {
+    file_position = method == SEEK_FROM_START ? offset : file_position + offset;
+    return {false, static_cast<uint32_t>(file_position)};
+  }
+  void close(uint16_t) override { ++closes; }
   void reset_disk() override { ++disk_resets; }
 
   DosResult ioctl(uint8_t drive, uint8_t, uint8_t minor, uint8_t* block) override {

@@ -15,8 +15,8 @@ inline constexpr const char* MESSAGE_TEXTS[MESSAGE_COUNT] = {
     /* MSG_NO_MEMORY         */ "\nNot enough memory to write the diskette.\n",
     /* MSG_NEED_DRIVE        */ "\nThis image needs a ",
     /* MSG_NEED_DRIVE_END    */ " diskette drive.\nNo suitable drive was found.\n",
-    /* MSG_OWN_DRIVE         */ "\nThe only suitable drive is the one this program was started from.\n"
-                                "Run it from another drive.\n",
+    /* MSG_OWN_DRIVE         */ ("\nThe only suitable drive is the one this program was started from.\n"
+                                 "Run it from another drive.\n"),
     /* MSG_DATE_CAPTION      */ "Image of ",
     /* MSG_SEPARATOR         */ "\n----------------------------------------------------------------------\n",
     /* MSG_COMMENT_INDENT    */ "    ",

@@ -1,0 +1,19 @@
+// Bodies of the fuzzers, shared by the libFuzzer entry points and the test
+// that runs them on generated inputs in every build. Each must return
+// normally for any input: no crash, no read or write outside its buffers
+// (run under AddressSanitizer).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace sfx {
+
+// The input is a track size selector, then a block: decoded both as an LZ
+// block (twice, in one copy, so the carried window is used) and as a run block.
+void fuzz_track_decoding(const uint8_t* data, size_t size);
+
+// The input is a whole packed file: header, description, password check and
+// every track, through the same code as `sfxdisk extract`.
+void fuzz_packed_file(const uint8_t* data, size_t size);
+
+}  // namespace sfx

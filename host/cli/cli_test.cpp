@@ -86,7 +86,7 @@ TEST_F(Cli, PackInfoTestExtractRoundTrip) {
 
 TEST_F(Cli, BadUsageExitsTwo) {
   for (const char* args : {"", "pack", "pack disk.img", "frobnicate", "pack disk.img -o X.EXE --skew 99",
-                           "info DISK.EXE --no-such-flag"}) {
+                           "info DISK.EXE --no-such-flag", "pack disk.img -o X.EXE --password --password-file pw.txt"}) {
     Outcome r = run(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(r.out, "") << args;

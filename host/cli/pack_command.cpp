@@ -133,9 +133,10 @@ void add_pack_command(CLI::App& app, int& exit_status) {
   auto* cmd = app.add_subcommand("pack", "Pack a raw diskette image (.img) into a self-extracting DOS program");
   cmd->add_option("IMAGE", args->image, "Raw diskette image: " + standard_sizes_text())->required();
   cmd->add_option("-o,--output", args->output, "The .EXE to write")->required();
-  cmd->add_flag("--password", args->ask_password, "Protect the image; the password is asked on the terminal");
+  auto* ask = cmd->add_flag("--password", args->ask_password, "Protect the image; the password is asked on the terminal");
   cmd->add_option("--password-file", args->password_file,
-                  "Protect the image with the password on the first line of this file (- for standard input)");
+                  "Protect the image with the password on the first line of this file (- for standard input)")
+      ->excludes(ask);
   cmd->add_option("--description", args->descriptions, "A line of the description shown before writing (repeatable)");
   cmd->add_option("--description-file", args->description_file, "Description lines from a text file");
   cmd->add_option("--date", args->date, "Image date \"YYYY-MM-DD HH:MM:SS\" (default: the image file's time)");

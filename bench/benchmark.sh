@@ -21,7 +21,8 @@ declare -A classic=(
   [fat1440-mixed-full]=798745 [fat1440-mixed-half]=359598 [fat1440-gz-full]=1453810 [fat1440-empty]=37013
   [grub-rescue-1440]=919181 [fat2880-mixed-full]=1551733 [fat2880-mixed-half]=892523)
 
-seconds() { local s=$EPOCHREALTIME; "$@" >/dev/null 2>&1; echo "$EPOCHREALTIME - $s" | bc -l; }
+seconds() { local s=$EPOCHREALTIME; "$@" >/dev/null 2>&1; awk -v a="$s" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 printf '%-20s %10s %10s %7s %9s %9s %9s\n' image blocks classic ratio pack_s xz9_s exe_bytes
 total=0; total_classic=0; over=0; slower=0
@@ -33,11 +34,11 @@ for name in fat360-text-full fat720-man-full fat720-text-half fat1200-elf-full f
   blocks=$("$tool" info -v --json "$work/$name.exe" | awk -F': ' '/"block_bytes"/ { gsub(/[ ,]/, "", $2); s += $2 } END { print s + 0 }')
   total=$((total + blocks)); total_classic=$((total_classic + classic[$name]))
   [ "$blocks" -le "${classic[$name]}" ] || over=$((over + 1))
-  (( $(echo "$pack_s <= $xz_s" | bc -l) )) || slower=$((slower + 1))
+  awk -v p="$pack_s" -v x="$xz_s" 'BEGIN { exit !(p <= x) }' || slower=$((slower + 1))
   printf '%-20s %10d %10d %7.3f %9.3f %9.3f %9d\n' "$name" "$blocks" "${classic[$name]}" \
-    "$(echo "$blocks / ${classic[$name]}" | bc -l)" "$pack_s" "$xz_s" "$(stat -c %s "$work/$name.exe")"
+    "$(ratio "$blocks" "${classic[$name]}")" "$pack_s" "$xz_s" "$(stat -c %s "$work/$name.exe")"
 done
-printf '%-20s %10d %10d %7.3f\n' total "$total" "$total_classic" "$(echo "$total / $total_classic" | bc -l)"
+printf '%-20s %10d %10d %7.3f\n' total "$total" "$total_classic" "$(ratio "$total" "$total_classic")"
 echo "images above their classic figure: $over; images packed slower than xz -9: $slower"
 
 if command -v valgrind >/dev/null; then

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "control/console.h"
+#include "control/message_screen_text.h"
 #include "control/program_state.h"
 #include "payload/cipher.h"
 #include "platform/fake_dos.h"
@@ -34,14 +34,6 @@ int count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string text_of(MessageId id) {
-  FakeDos dos;
-  auto s = std::make_unique<ProgramState>();
-  s->dos = &dos;
-  show_message(*s, id);
-  return dos.screen;
-}
-
 TEST(AskPassword, UnprotectedImageAsksNothing) {
   FakeDos dos;
   auto s = std::make_unique<ProgramState>();
@@ -56,8 +48,8 @@ TEST(AskPassword, OnlyTheRightPasswordPassesBothChecks) {
   ASSERT_EQ(p.values.crc, 0x4A64);
   p.dos.type("AHAA\r\radad\r");  // same CRC, other check value; empty; the right one in lower case
   EXPECT_EQ(ask_password(*p.s), 0);
-  EXPECT_EQ(count_of(p.dos.screen, text_of(MSG_BAD_PASSWORD)), 2);
-  EXPECT_EQ(count_of(p.dos.screen, text_of(MSG_PASSWORD_PROMPT)), 3);
+  EXPECT_EQ(count_of(p.dos.screen, message_screen_text(MSG_BAD_PASSWORD)), 2);
+  EXPECT_EQ(count_of(p.dos.screen, message_screen_text(MSG_PASSWORD_PROMPT)), 3);
   EXPECT_EQ(p.s->cipher, static_cast<CipherState>(0x4A64 ^ p.values.key));
   EXPECT_EQ(p.dos.screen.find("ADAD"), std::string::npos) << "the entry is masked";
 }

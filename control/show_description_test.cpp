@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/dos_date_time.h"
-#include "control/console.h"
+#include "control/message_screen_text.h"
 #include "control/program_state.h"
 #include "payload/cipher.h"
 #include "platform/fake_dos.h"
@@ -15,15 +15,6 @@ namespace sfx {
 namespace {
 
 using namespace std::string_literals;
-
-// What one message puts on the screen.
-std::string text_of(MessageId id) {
-  FakeDos dos;
-  auto s = std::make_unique<ProgramState>();
-  s->dos = &dos;
-  show_message(*s, id);
-  return dos.screen;
-}
 
 struct Shown {
   std::string screen;
@@ -52,15 +43,20 @@ Shown show(const std::string& stored, CipherState key_word = 0, int length = -1,
   return {dos.screen, dos.file_position, s->cipher};
 }
 
+// The caption, the date of every test image and the separator.
+std::string date_lines() {
+  return message_screen_text(MSG_DATE_CAPTION) + "Mar 5, 1994  09:07:30" + message_screen_text(MSG_SEPARATOR);
+}
+
 std::string lines(std::initializer_list<std::string> texts) {
   std::string out;
-  for (const std::string& t : texts) out += text_of(MSG_COMMENT_INDENT) + t + text_of(MSG_NEWLINE);
+  for (const std::string& t : texts) out += message_screen_text(MSG_COMMENT_INDENT) + t + message_screen_text(MSG_NEWLINE);
   return out;
 }
 
 TEST(ShowDescription, DateThenLinesThenANewline) {
-  const std::string head = text_of(MSG_DATE_CAPTION) + "Mar 5, 1994  09:07:30" + text_of(MSG_SEPARATOR);
-  const std::string end = text_of(MSG_NEWLINE);
+  const std::string head = date_lines();
+  const std::string end = message_screen_text(MSG_NEWLINE);
   struct Case {
     std::string stored;
     std::string shown;
@@ -89,8 +85,8 @@ TEST(ShowDescription, ProtectedImageShowsItsDescriptionAndKeepsTheCipherState) {
 }
 
 TEST(ShowDescription, DamagedMissingOrOverlongDescriptionsShowNoLines) {
-  const std::string head = text_of(MSG_DATE_CAPTION) + "Mar 5, 1994  09:07:30" + text_of(MSG_SEPARATOR);
-  const std::string end = text_of(MSG_NEWLINE);
+  const std::string head = date_lines();
+  const std::string end = message_screen_text(MSG_NEWLINE);
   const Shown damaged = show("A\0B"s, 0, -1, 0x1234);
   EXPECT_EQ(damaged.screen, head) << "a failed check leaves out the closing newline too";
   EXPECT_EQ(damaged.file_position, 3u);

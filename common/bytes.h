@@ -21,4 +21,7 @@ inline void copy_bytes(uint8_t* dst, const uint8_t* src, uint16_t count) { __bui
 
 inline void fill_bytes(uint8_t* dst, uint8_t value, uint16_t count) { __builtin_memset(dst, value, count); }
 
+// a..z become A..Z; every other code stays. Passwords are compared this way.
+inline uint8_t upper_case_letter(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
 }  // namespace sfx

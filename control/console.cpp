@@ -1,5 +1,7 @@
 #include "control/console.h"
 
+#include "common/bytes.h"
+
 #include "control/message_table.h"
 #include "control/program_state.h"
 #include "platform/dos.h"
@@ -54,7 +56,7 @@ int16_t read_line(ProgramState& s, uint8_t* buffer, uint16_t max, uint8_t flags)
         --count;
       }
     } else if (key >= ' ') {
-      if ((flags & LINE_UPPERCASE) && key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+      if (flags & LINE_UPPERCASE) key = upper_case_letter(key);
       if (count + 1 < max) {
         buffer[count++] = key;
         dos.display_char((flags & LINE_MASKED) ? '*' : static_cast<char>(key));

@@ -83,8 +83,7 @@ Result<uint16_t> data_cipher_state(const PayloadInfo& info, const std::optional<
   if (!info.is_protected()) return uint16_t{0};
   if (!password) return Error{"the image is protected: a password is needed"};
   std::vector<uint8_t> chars(password->begin(), password->end());
-  for (uint8_t& c : chars)
-    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+  for (uint8_t& c : chars) c = upper_case_letter(c);
   Crc16Table table{};
   const PasswordValues v = password_values(table, chars.data(), static_cast<uint16_t>(chars.size()));
   if (chars.size() > MAX_PASSWORD_CHARS || v.crc != info.header.key_word || v.check != info.header.password_check)

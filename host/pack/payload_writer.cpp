@@ -38,7 +38,7 @@ Result<Cipher> cipher_for(const std::optional<std::string>& password) {
                  std::to_string(MAX_PASSWORD_CHARS) + " can be typed"};
   for (uint8_t& ch : chars) {
     if (ch < 32) return Error{"the password holds a control character; only codes 32 to 255 can be typed"};
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 32);
+    ch = upper_case_letter(ch);
   }
   Crc16Table table{};
   const PasswordValues v = password_values(table, chars.data(), static_cast<uint16_t>(chars.size()));

@@ -1,7 +1,6 @@
 #include "control/console.h"
 
 #include "common/bytes.h"
-
 #include "control/message_table.h"
 #include "control/program_state.h"
 #include "platform/dos.h"

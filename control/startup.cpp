@@ -1,6 +1,7 @@
 #include "control/startup.h"
 
 #include "control/ask_password.h"
+#include "control/buffer_block.h"
 #include "control/console.h"
 #include "control/copy_loop.h"
 #include "control/program_state.h"
@@ -81,16 +82,8 @@ void main_sequence(ProgramState& s) {
 
   uint8_t* block = dos.allocate(BUFFER_BLOCK_PARAGRAPHS);
   if (block == nullptr) return end_with_message(s, MSG_NO_MEMORY);
-  const uint16_t track_bytes = s.header.track_bytes;
   // A block too small to hold the two track buffers and some stream is no block.
-  if (dos.allocated_bytes() <= 2u * track_bytes + 4u) return end_with_message(s, MSG_NO_MEMORY);
-  s.track_buffer = block;
-  s.block_buffer = block + track_bytes + 2;
-  s.stream.buffer = block + 2 * track_bytes + 4;
-  s.stream.chunk_size = chunk_size_for(track_bytes);
-  // A smaller block gets the chunks read in pieces, at the same boundaries.
-  const uint32_t stream_room = dos.allocated_bytes() - (2u * track_bytes + 4u);
-  s.stream.capacity = stream_room < s.stream.chunk_size ? static_cast<uint16_t>(stream_room) : s.stream.chunk_size;
+  if (!lay_out_buffers(s, block, dos.allocated_bytes())) return end_with_message(s, MSG_NO_MEMORY);
 
   dos.end_program(static_cast<uint8_t>(copy_loop(s)));
 }

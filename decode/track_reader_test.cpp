@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "control/buffer_block.h"
 #include "control/program_state.h"
 #include "host/inspect/memory_dos.h"
 
@@ -50,10 +51,7 @@ struct Reader {
     s.dos = &dos;
     s.payload_handle = MemoryDos::HANDLE;
     s.header.track_bytes = TRACK;
-    s.track_buffer = block.data();
-    s.block_buffer = block.data() + TRACK + 2;
-    s.stream.buffer = block.data() + 2 * TRACK + 4;
-    s.stream.chunk_size = s.stream.capacity = chunk_size_for(TRACK);
+    lay_out_buffers(s, block.data(), static_cast<uint32_t>(block.size()));
     reset_decoder(s.decoder);
   }
   std::vector<uint8_t> track() const { return {block.begin(), block.begin() + TRACK}; }

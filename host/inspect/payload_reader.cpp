@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/bytes.h"
+#include "control/buffer_block.h"
 #include "control/program_state.h"
 #include "decode/track_reader.h"
 #include "host/inspect/memory_dos.h"
@@ -102,10 +103,7 @@ Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint
   s.payload_handle = MemoryDos::HANDLE;
   s.header = info.header;
   s.cipher = cipher_state;
-  s.track_buffer = buffer_block.data();
-  s.block_buffer = buffer_block.data() + track_bytes + 2;
-  s.stream.buffer = buffer_block.data() + 2 * track_bytes + 4;
-  s.stream.chunk_size = s.stream.capacity = chunk_size_for(track_bytes);
+  lay_out_buffers(s, buffer_block.data(), static_cast<uint32_t>(buffer_block.size()));
   reset_decoder(s.decoder);
   dos.seek(MemoryDos::HANDLE, SEEK_FROM_START, static_cast<uint32_t>(info.data_offset));
 

@@ -1,0 +1,16 @@
+// The buffer block: the decoded track at its start, the stored track block
+// after it, and the payload stream's buffer in what is left.
+#pragma once
+#include <stdint.h>
+
+namespace sfx {
+
+struct ProgramState;
+
+// Lays out `block` (`block_bytes` long) for the header's track size. A block
+// smaller than a stream chunk gets the chunks read in pieces, at the same
+// boundaries. Returns false when the block cannot hold the two track buffers
+// and some stream.
+bool lay_out_buffers(ProgramState& state, uint8_t* block, uint32_t block_bytes);
+
+}  // namespace sfx

@@ -24,7 +24,7 @@
 
 #include "decode/lz_decoder.h"
 #include "host/encode/lz_encoder.h"
-#include "host/encode/run_coder.h"
+#include "host/encode/run_length_coder.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ PackResult pack_image(const std::vector<uint8_t>& image, size_t track_bytes, boo
   std::vector<uint8_t> decoded(track_bytes);
   for (size_t start = 0; start + track_bytes <= image.size(); start += track_bytes) {
     const std::span<const uint8_t> track(image.data() + start, track_bytes);
-    const std::vector<uint8_t> run = sfx::encode_run_block(track);
+    const std::vector<uint8_t> run = sfx::encode_run_length_block(track);
     const std::vector<uint8_t> lz = sfx::encode_lz_track(track, carry);
     const bool use_lz = lz.size() < run.size();
     result.stored_bytes += static_cast<long>(use_lz ? lz.size() : run.size());

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "control/message_screen_text.h"
+#include "testing/message_screen_text.h"
 #include "control/program_state.h"
 #include "payload/cipher.h"
-#include "platform/fake_dos.h"
+#include "testing/fake_dos.h"
 
 namespace sfx {
 namespace {

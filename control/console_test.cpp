@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "control/program_state.h"
-#include "platform/fake_dos.h"
+#include "testing/fake_dos.h"
 
 namespace sfx {
 namespace {

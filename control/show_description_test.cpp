@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/dos_date_time.h"
-#include "control/message_screen_text.h"
+#include "testing/message_screen_text.h"
 #include "control/program_state.h"
 #include "payload/cipher.h"
-#include "platform/fake_dos.h"
+#include "testing/fake_dos.h"
 
 namespace sfx {
 namespace {

@@ -5,7 +5,7 @@
 
 namespace sfx {
 
-int16_t run_decode(const uint8_t* block, uint16_t block_length, uint8_t* track, uint16_t track_bytes) {
+int16_t decode_run_length_block(const uint8_t* block, uint16_t block_length, uint8_t* track, uint16_t track_bytes) {
   const uint8_t* in = block;
   const uint8_t* const end = block + block_length;
   uint16_t remaining = track_bytes;
@@ -42,7 +42,7 @@ int16_t next_track(ProgramState& s) {
   if (magnitude > static_cast<uint32_t>(track_bytes) + 2) return -1;
   if (stream_read(s.stream, *s.dos, s.payload_handle, s.cipher, s.block_buffer, magnitude) != 0) return -1;
   if (s.block_length >= 0) return decode_track(s.decoder, s.block_buffer, magnitude, s.track_buffer, track_bytes);
-  return run_decode(s.block_buffer, magnitude, s.track_buffer, track_bytes);
+  return decode_run_length_block(s.block_buffer, magnitude, s.track_buffer, track_bytes);
 }
 
 }  // namespace sfx

@@ -13,7 +13,7 @@ inline constexpr uint16_t TRACK_RECORD_HEAD_BYTES = 4;
 // byte repeated -n times (n < 0), or n literal bytes (n >= 0), until the track
 // is complete. Returns 0, or -1 when an item overfills the track or reaches
 // beyond the block.
-int16_t run_decode(const uint8_t* block, uint16_t block_length, uint8_t* track, uint16_t track_bytes);
+int16_t decode_run_length_block(const uint8_t* block, uint16_t block_length, uint8_t* track, uint16_t track_bytes);
 
 // Reads the next record from the payload stream and decodes it into the track
 // buffer; the record's CRC word is left in `track_crc` for the caller to check.

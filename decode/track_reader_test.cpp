@@ -94,7 +94,7 @@ TEST(TrackRecords, RunBlocks) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> track(TRACK);
-    EXPECT_EQ(run_decode(c.block.data(), static_cast<uint16_t>(c.block.size()), track.data(), TRACK), c.result)
+    EXPECT_EQ(decode_run_length_block(c.block.data(), static_cast<uint16_t>(c.block.size()), track.data(), TRACK), c.result)
         << c.name;
   }
 }

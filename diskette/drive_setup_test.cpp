@@ -8,7 +8,7 @@
 #include "common/bytes.h"
 #include "control/program_state.h"
 #include "diskette/device_params.h"
-#include "platform/fake_dos.h"
+#include "testing/fake_dos.h"
 
 namespace sfx {
 namespace {

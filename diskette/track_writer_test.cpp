@@ -7,7 +7,7 @@
 #include "common/bytes.h"
 #include "control/program_state.h"
 #include "diskette/disk_formats.h"
-#include "platform/fake_dos.h"
+#include "testing/fake_dos.h"
 
 namespace sfx {
 namespace {

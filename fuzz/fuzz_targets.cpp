@@ -20,7 +20,7 @@ void fuzz_track_decoding(const uint8_t* data, size_t size) {
   reset_decoder(*decoder);
   std::vector<uint8_t> track(track_bytes);
   for (int pass = 0; pass < 2; ++pass) decode_track(*decoder, block.data(), length, track.data(), track_bytes);
-  run_decode(block.data(), length, track.data(), track_bytes);
+  decode_run_length_block(block.data(), length, track.data(), track_bytes);
 }
 
 void fuzz_packed_file(const uint8_t* data, size_t size) {

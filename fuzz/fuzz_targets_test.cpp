@@ -8,7 +8,7 @@
 #include <random>
 
 #include "host/encode/lz_encoder.h"
-#include "host/encode/run_coder.h"
+#include "host/encode/run_length_coder.h"
 #include "host/pack/default_stub.h"
 #include "host/pack/payload_writer.h"
 
@@ -39,7 +39,7 @@ TEST(FuzzTargets, TrackDecodingSurvivesDamagedBlocks) {
   std::vector<uint8_t> track(4608);
   for (size_t i = 0; i < track.size(); ++i) track[i] = static_cast<uint8_t>(i % 300 < 200 ? "abcab"[i % 5] : rng());
   const auto lz = encode_lz_track(track, LzCarry{});
-  const auto run = encode_run_block(track);
+  const auto run = encode_run_length_block(track);
   for (int i = 0; i < 600; ++i) {
     auto input = damaged(i % 2 ? lz : run, rng);
     input.insert(input.begin(), static_cast<uint8_t>(rng()));

@@ -4,7 +4,7 @@
 
 #include "common/bytes.h"
 #include "host/encode/lz_encoder.h"
-#include "host/encode/run_coder.h"
+#include "host/encode/run_length_coder.h"
 #include "host/pack/disk_format.h"
 #include "host/pack/mz_program.h"
 #include "host/pack/stream_scrambler.h"
@@ -132,7 +132,7 @@ Result<Payload> build_payload(std::span<const uint8_t> image, const PackOptions&
   const size_t track_count = static_cast<size_t>(h.data_cylinders) * h.heads;
   for (size_t t = 0; t < track_count; ++t) {
     const auto track = image.subspan(t * h.track_bytes, h.track_bytes);
-    std::vector<uint8_t> block = encode_run_block(track);
+    std::vector<uint8_t> block = encode_run_length_block(track);
     bool run_coded = true;
     if (block.size() > 3) {
       std::vector<uint8_t> lz = encode_lz_track(track, carry);

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "host/inspect/payload_reader.h"
-#include "platform/program_runner.h"
+#include "host/dos_machine/program_runner.h"
 
 namespace sfx {
 namespace {

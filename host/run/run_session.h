@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/util/result.h"
-#include "platform/emulated_dos.h"
+#include "host/dos_machine/emulated_dos.h"
 
 namespace sfx {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/emulated_console.h"
-#include "platform/emulated_drives.h"
+#include "host/dos_machine/emulated_console.h"
+#include "host/dos_machine/emulated_drives.h"
 
 namespace sfx {
 

@@ -1,4 +1,4 @@
-#include "platform/emulated_console.h"
+#include "host/dos_machine/emulated_console.h"
 
 #include <poll.h>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "host/encode/run_coder.h"
+#include "host/encode/run_length_coder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@ namespace {
 
 std::vector<uint8_t> run_decoded(const std::vector<uint8_t>& block, size_t size) {
   std::vector<uint8_t> track(size, 0xAA);
-  EXPECT_EQ(run_decode(block.data(), static_cast<uint16_t>(block.size()), track.data(), static_cast<uint16_t>(size)), 0);
+  EXPECT_EQ(decode_run_length_block(block.data(), static_cast<uint16_t>(block.size()), track.data(), static_cast<uint16_t>(size)), 0);
   return track;
 }
 
-TEST(RunCoder, ChoosesTheShortestItems) {
+TEST(RunLengthCoder, ChoosesTheShortestItems) {
   struct Case {
     const char* name;
     std::vector<uint8_t> track;
@@ -27,7 +27,7 @@ TEST(RunCoder, ChoosesTheShortestItems) {
       {"run at the start", {7, 7, 7, 7, 1}, 3 + 3},
   };
   for (const auto& c : cases) {
-    const auto block = encode_run_block(c.track);
+    const auto block = encode_run_length_block(c.track);
     EXPECT_EQ(block.size(), c.block_bytes) << c.name;
     EXPECT_EQ(run_decoded(block, c.track.size()), c.track) << c.name;
   }

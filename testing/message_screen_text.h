@@ -6,7 +6,7 @@
 
 #include "control/console.h"
 #include "control/program_state.h"
-#include "platform/fake_dos.h"
+#include "testing/fake_dos.h"
 
 namespace sfx {
 

@@ -1,4 +1,4 @@
-#include "platform/emulated_dos.h"
+#include "host/dos_machine/emulated_dos.h"
 
 #include <algorithm>
 #include <cctype>

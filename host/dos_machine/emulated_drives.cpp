@@ -1,4 +1,4 @@
-#include "platform/emulated_drives.h"
+#include "host/dos_machine/emulated_drives.h"
 
 #include <algorithm>
 #include <cctype>

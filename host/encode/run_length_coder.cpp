@@ -1,4 +1,4 @@
-#include "host/encode/run_coder.h"
+#include "host/encode/run_length_coder.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,7 +16,7 @@ enum class Item : uint8_t { literal, fill };
 
 }  // namespace
 
-std::vector<uint8_t> encode_run_block(std::span<const uint8_t> track) {
+std::vector<uint8_t> encode_run_length_block(std::span<const uint8_t> track) {
   const size_t n = track.size();
   constexpr size_t NONE = std::numeric_limits<size_t>::max();
   // best[j]: fewest bytes for the first j track bytes; from[j], kind[j]: the last item.

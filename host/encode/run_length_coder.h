@@ -7,6 +7,6 @@
 
 namespace sfx {
 
-std::vector<uint8_t> encode_run_block(std::span<const uint8_t> track);
+std::vector<uint8_t> encode_run_length_block(std::span<const uint8_t> track);
 
 }  // namespace sfx

@@ -1,10 +1,10 @@
-#include "platform/program_runner.h"
+#include "host/dos_machine/program_runner.h"
 
 #include <memory>
 
 #include "control/program_state.h"
 #include "control/startup.h"
-#include "platform/emulated_dos.h"
+#include "host/dos_machine/emulated_dos.h"
 
 namespace sfx {
 

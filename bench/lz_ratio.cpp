@@ -24,7 +24,9 @@
 
 #include "decode/lz_decoder.h"
 #include "host/encode/lz_encoder.h"
-#include "host/encode/run_length_coder.h"
+#include "host/encode/track_coder.h"
+#include "host/pack/image_sizes.h"
+#include "payload/image_header.h"
 
 namespace {
 
@@ -39,8 +41,11 @@ const std::map<std::string, long> CLASSIC_BYTES = {
     {"fat2880-mixed-full", 1551733}, {"fat2880-mixed-half", 892523},
 };
 
-// Track size from the image size: 360K images have 40 cylinders, all others 80; two heads.
-size_t track_bytes_of(size_t image_bytes) { return image_bytes / ((image_bytes == 368640 ? 40 : 80) * 2); }
+// Track size from the image size, by the packer's table of sizes.
+size_t track_bytes_of(size_t image_bytes) {
+  const auto format = sfx::disk_format_for_size(image_bytes);
+  return format ? size_t{format->sectors_per_track} * sfx::SECTOR_BYTES : 0;
+}
 
 struct PackResult {
   long stored_bytes = 0;
@@ -57,15 +62,13 @@ PackResult pack_image(const std::vector<uint8_t>& image, size_t track_bytes, boo
   std::vector<uint8_t> decoded(track_bytes);
   for (size_t start = 0; start + track_bytes <= image.size(); start += track_bytes) {
     const std::span<const uint8_t> track(image.data() + start, track_bytes);
-    const std::vector<uint8_t> run = sfx::encode_run_length_block(track);
-    const std::vector<uint8_t> lz = sfx::encode_lz_track(track, carry);
-    const bool use_lz = lz.size() < run.size();
-    result.stored_bytes += static_cast<long>(use_lz ? lz.size() : run.size());
+    const sfx::CodedTrack coded = sfx::code_track(track, carry);
+    result.stored_bytes += static_cast<long>(coded.block.size());
     ++result.tracks;
-    if (use_lz) {
+    if (!coded.run_length_coded) {
       ++result.lz_tracks;
-      carry = sfx::carry_after_track(carry, track);
       if (verify) {
+        const auto& lz = coded.block;
         const int16_t r = sfx::decode_track(decoder, lz.data(), static_cast<uint16_t>(lz.size()), decoded.data(),
                                             static_cast<uint16_t>(track_bytes));
         if (r != 0 || !std::equal(decoded.begin(), decoded.end(), track.begin())) result.verified = false;

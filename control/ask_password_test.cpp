@@ -21,7 +21,7 @@ struct Protected {
     values = password_values(s->crc_table, reinterpret_cast<const uint8_t*>("ADAD"), 4);
     s->header.key_word = values.crc;
     s->header.password_check = values.check;
-    s->cipher = values.crc;
+    s->reader.cipher = values.crc;
   }
   FakeDos dos;
   std::unique_ptr<ProgramState> s;
@@ -50,7 +50,7 @@ TEST(AskPassword, OnlyTheRightPasswordPassesBothChecks) {
   EXPECT_EQ(ask_password(*p.s), 0);
   EXPECT_EQ(count_of(p.dos.screen, message_screen_text(MSG_BAD_PASSWORD)), 2);
   EXPECT_EQ(count_of(p.dos.screen, message_screen_text(MSG_PASSWORD_PROMPT)), 3);
-  EXPECT_EQ(p.s->cipher, static_cast<CipherState>(0x4A64 ^ p.values.key));
+  EXPECT_EQ(p.s->reader.cipher, static_cast<CipherState>(0x4A64 ^ p.values.key));
   EXPECT_EQ(p.dos.screen.find("ADAD"), std::string::npos) << "the entry is masked";
 }
 
@@ -58,7 +58,7 @@ TEST(AskPassword, EscOnAnEmptyEntryCancelsAndLeavesTheState) {
   Protected p;
   p.dos.type("WRONG\r\x1b");
   EXPECT_LT(ask_password(*p.s), 0);
-  EXPECT_EQ(p.s->cipher, 0x4A64) << "a rejected attempt changes nothing";
+  EXPECT_EQ(p.s->reader.cipher, 0x4A64) << "a rejected attempt changes nothing";
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include "control/copy_loop.h"
 
-#include "common/crc16.h"
 #include "control/console.h"
 #include "control/program_state.h"
-#include "decode/lz_decoder.h"
-#include "decode/track_reader.h"
 #include "diskette/drive_setup.h"
 #include "diskette/track_writer.h"
-#include "payload/payload_stream.h"
+#include "payload/track_reader.h"
 
 namespace sfx {
 
@@ -41,14 +38,14 @@ uint16_t write_diskette(ProgramState& s) {
     for (uint8_t head = 0; head < h.heads; ++head) {
       const uint8_t* data = nullptr;
       if (cylinder < h.data_cylinders) {
-        if (next_track(s) != 0 || crc16(s.crc_table, s.track_buffer, h.track_bytes) != s.track_crc) {
+        if (next_track(s.reader) != TRACK_READ) {
           show_message(s, MSG_IMAGE_DAMAGED);
           return 1;
         }
-        data = s.track_buffer;
+        data = s.reader.track_buffer;
       }
       uint8_t attempts = TRACK_ATTEMPTS;
-      while (format_and_write_track(s, cylinder, head, data) != 0) {
+      while (format_and_write_track(*s.dos, s.target, h, cylinder, head, data) != 0) {
         if (--attempts == 0) {
           show_message(s, MSG_WRITE_FAILED);
           return 1;
@@ -75,31 +72,32 @@ void format_progress(uint8_t percent, char* text) {
 }
 
 uint16_t copy_loop(ProgramState& s) {
-  stream_mark(s.stream, *s.dos, s.payload_handle, s.cipher);
+  Dos& dos = *s.dos;
+  mark_first_track(s.reader);
   for (;;) {
     show_insert_prompt(s);
     if (wait_for_enter_or_esc(s) == KEY_ESC) {
       show_message(s, MSG_CANCELLED);
       return 1;
     }
-    reset_decoder(s.decoder);
+    reset_decoder(s.reader.decoder);
     uint16_t result;
-    if (prepare_drive(s) != 0) {
+    if (prepare_drive(dos, s.target, s.header) != 0) {
       // The drive no longer reports a type whose format holds the image.
       show_message(s, MSG_WRITE_FAILED);
       result = 1;
     } else {
       show_message(s, MSG_SEPARATOR);
-      lock_volume(s, s.target_letter);
+      lock_volume(dos, s.target);
       result = write_diskette(s);
-      unlock_volume(s, s.target_letter);
+      unlock_volume(dos, s.target);
     }
-    restore_drive(s);
+    restore_drive(dos, s.target);
     show_message(s, MSG_ANOTHER_COPY);
     const uint8_t key = read_fresh_key(s);
     show_message(s, MSG_NEWLINE);
     if (key != 'Y' && key != 'y') return result;
-    stream_rewind(s.stream, *s.dos, s.payload_handle, s.cipher);
+    rewind_to_first_track(s.reader);
   }
 }
 

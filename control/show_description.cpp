@@ -4,7 +4,6 @@
 #include "control/program_state.h"
 #include "payload/description.h"
 #include "payload/payload_file.h"
-#include "platform/dos.h"
 
 namespace sfx {
 
@@ -16,10 +15,10 @@ void show_description(ProgramState& s) {
 
   const uint16_t length = s.header.comment_length;
   if (length > MAX_DESCRIPTION_BYTES) {
-    s.dos->seek(s.payload_handle, SEEK_FROM_CURRENT, length);
-  } else if (length != 0 && read_exact(s, s.description, length) == 0) {
+    s.reader.source->seek(SOURCE_FROM_CURRENT, length);
+  } else if (length != 0 && read_exact(*s.reader.source, s.description, length) == 0) {
     if (crc16(s.crc_table, s.description, length) != s.header.comment_crc) return;
-    descramble(s.cipher, s.description, length);  // the description's own state ends here
+    descramble(s.reader.cipher, s.description, length);  // the description's own state ends here
     s.description[length] = 0;
     DescriptionLines lines = description_lines(s.description, length);
     const uint8_t* line;

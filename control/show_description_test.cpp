@@ -9,6 +9,7 @@
 #include "testing/message_screen_text.h"
 #include "control/program_state.h"
 #include "payload/cipher.h"
+#include "payload/payload_file.h"
 #include "testing/fake_dos.h"
 
 namespace sfx {
@@ -30,17 +31,18 @@ Shown show(const std::string& stored, CipherState key_word = 0, int length = -1,
   dos.file.push_back(0xEE);  // the data stream begins here
   auto s = std::make_unique<ProgramState>();
   s->dos = &dos;
-  s->payload_handle = 5;
+  DosFileSource payload_file(dos, 5);
+  s->reader.source = &payload_file;
   s->header.image_date = pack_dos_date(1994, 3, 5);
   s->header.image_time = pack_dos_time(9, 7, 30);
   s->header.key_word = key_word;
-  s->cipher = key_word;
+  s->reader.cipher = key_word;
   s->header.comment_length = static_cast<uint16_t>(length < 0 ? stored.size() : static_cast<size_t>(length));
   s->header.comment_crc = crc >= 0 ? static_cast<uint16_t>(crc)
                                    : crc16(s->crc_table, reinterpret_cast<const uint8_t*>(stored.data()),
                                            static_cast<uint16_t>(stored.size()));
   show_description(*s);
-  return {dos.screen, dos.file_position, s->cipher};
+  return {dos.screen, dos.file_position, s->reader.cipher};
 }
 
 // The caption, the date of every test image and the separator.

@@ -1,13 +1,13 @@
 #include "control/startup.h"
 
 #include "control/ask_password.h"
-#include "control/buffer_block.h"
 #include "control/console.h"
 #include "control/copy_loop.h"
 #include "control/program_state.h"
 #include "control/show_description.h"
-#include "diskette/disk_formats.h"
 #include "diskette/drive_discovery.h"
+#include "diskette/write_formats.h"
+#include "payload/buffer_block.h"
 #include "payload/payload_file.h"
 #include "payload/payload_stream.h"
 #include "platform/dos.h"
@@ -28,7 +28,7 @@ void end_with_message(ProgramState& s, MessageId id) {
 // image beyond it is treated as damaged rather than written wrongly.
 bool image_fits_target(ProgramState& s) {
   uint8_t block[DEVICE_PARAMS_BYTES];
-  const int8_t format = choose_format(drive_type_of(s, s.target_letter, block), s.header.density);
+  const int8_t format = choose_format(drive_type_of(*s.dos, s.target_letter, block), s.header.density);
   return format >= 0 && image_fits_format(s.header, format_params[format]);
 }
 
@@ -60,30 +60,36 @@ void main_sequence(ProgramState& s) {
   show_message(s, MSG_BANNER);
   write_text(s, COPYRIGHT_LINE);
 
-  const int32_t handle = open_payload(s);
+  const int32_t handle = open_payload(dos, s.own_letter);
   if (handle < 0) return end_with_message(s, MSG_IMAGE_DAMAGED);
-  s.payload_handle = static_cast<uint16_t>(handle);
-  if (read_header(s) != 0) return end_with_message(s, MSG_IMAGE_DAMAGED);
+  // Lives as long as the program: the process ends inside this function.
+  DosFileSource payload_file(dos, static_cast<uint16_t>(handle));
+  TrackReader& reader = s.reader;
+  reader.source = &payload_file;
+  reader.crc_table = &s.crc_table;
+  if (read_header(payload_file, s.crc_table, s.header, reader.cipher) != 0)
+    return end_with_message(s, MSG_IMAGE_DAMAGED);
+  reader.track_bytes = s.header.track_bytes;
 
   show_description(s);
   if (ask_password(s) != 0) return end_with_message(s, MSG_CANCELLED);
 
   const uint8_t type = s.header.drive_type;  // 1..6: read_header checks it
-  if (find_drive(s, type, 0) == 0) {
+  if (find_drive(dos, type, 0) == 0) {
     show_message(s, MSG_NEED_DRIVE);
     write_text(s, drive_type_names[type - 1]);
     return end_with_message(s, MSG_NEED_DRIVE_END);
   }
-  const uint8_t letter = find_drive(s, type, s.own_letter);
+  const uint8_t letter = find_drive(dos, type, s.own_letter);
   if (letter == 0) return end_with_message(s, MSG_OWN_DRIVE);
   s.target_letter = letter;
-  s.target_drive = static_cast<uint8_t>(letter - 64);
+  s.target.number = drive_number_of(letter);
   if (!image_fits_target(s)) return end_with_message(s, MSG_IMAGE_DAMAGED);
 
   uint8_t* block = dos.allocate(BUFFER_BLOCK_PARAGRAPHS);
   if (block == nullptr) return end_with_message(s, MSG_NO_MEMORY);
   // A block too small to hold the two track buffers and some stream is no block.
-  if (!lay_out_buffers(s, block, dos.allocated_bytes())) return end_with_message(s, MSG_NO_MEMORY);
+  if (!lay_out_buffers(reader, block, dos.allocated_bytes())) return end_with_message(s, MSG_NO_MEMORY);
 
   dos.end_program(static_cast<uint8_t>(copy_loop(s)));
 }

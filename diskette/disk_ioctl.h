@@ -7,11 +7,9 @@
 
 namespace sfx {
 
-struct ProgramState;
-
 // Request `minor` of category 08h for `drive` (A = 1). Lock and unlock
 // requests take `level` and `permissions`; the others take `block`.
-DosResult disk_ioctl(ProgramState& state, uint8_t drive, uint8_t minor, uint8_t* block, uint8_t level = 0,
+DosResult disk_ioctl(Dos& dos, uint8_t drive, uint8_t minor, uint8_t* block, uint8_t level = 0,
                      uint16_t permissions = 0);
 
 }  // namespace sfx

@@ -1,7 +1,6 @@
 #include "diskette/drive_discovery.h"
 
 #include "common/bytes.h"
-#include "control/program_state.h"
 #include "diskette/device_params.h"
 #include "diskette/disk_ioctl.h"
 
@@ -28,9 +27,9 @@ const uint8_t drive_alternates[7][2] = {
     {DRIVE_NONE, DRIVE_NONE},         // 2.88M
 };
 
-uint8_t drive_type_of(ProgramState& s, uint8_t letter, uint8_t* block) {
+uint8_t drive_type_of(Dos& dos, uint8_t letter, uint8_t* block) {
   block[DP_SPECIAL] = 0;  // the drive's default BPB, not the medium's
-  if (disk_ioctl(s, static_cast<uint8_t>(letter - 0x40), IOCTL_GET_DEVICE_PARAMS, block).failed) return DRIVE_NONE;
+  if (disk_ioctl(dos, static_cast<uint8_t>(letter - 0x40), IOCTL_GET_DEVICE_PARAMS, block).failed) return DRIVE_NONE;
   uint8_t type;
   switch (block[DP_DEVICE_TYPE]) {
     case DEVICE_360K: type = DRIVE_360K; break;
@@ -46,8 +45,7 @@ uint8_t drive_type_of(ProgramState& s, uint8_t letter, uint8_t* block) {
   return type;
 }
 
-uint8_t scan_drives(ProgramState& s, uint8_t type, uint8_t excluded_letter) {
-  Dos& dos = *s.dos;
+uint8_t scan_drives(Dos& dos, uint8_t type, uint8_t excluded_letter) {
   // Selecting the current drive again is how DOS tells the number of letters.
   const uint8_t letters = dos.select_drive(dos.default_drive());
   uint8_t block[DEVICE_PARAMS_BYTES];
@@ -55,18 +53,18 @@ uint8_t scan_drives(ProgramState& s, uint8_t type, uint8_t excluded_letter) {
   for (uint8_t i = 0; i + 1 < letters; ++i) {
     const uint8_t letter = static_cast<uint8_t>('A' + i);
     if (letter == excluded_letter) continue;
-    const uint8_t found = drive_type_of(s, letter, block);
+    const uint8_t found = drive_type_of(dos, letter, block);
     if (found != DRIVE_NONE && found == type) return letter;
   }
   return 0;
 }
 
-uint8_t find_drive(ProgramState& s, uint8_t type, uint8_t excluded_letter) {
-  const uint8_t exact = scan_drives(s, type, excluded_letter);
+uint8_t find_drive(Dos& dos, uint8_t type, uint8_t excluded_letter) {
+  const uint8_t exact = scan_drives(dos, type, excluded_letter);
   if (exact != 0 || type > DRIVE_2880K) return exact;
   for (uint8_t alternate : drive_alternates[type]) {
     if (alternate == DRIVE_NONE) return 0;
-    const uint8_t letter = scan_drives(s, alternate, excluded_letter);
+    const uint8_t letter = scan_drives(dos, alternate, excluded_letter);
     if (letter != 0) return letter;
   }
   return 0;

@@ -4,9 +4,9 @@
 #pragma once
 #include <stdint.h>
 
-namespace sfx {
+#include "platform/dos.h"
 
-struct ProgramState;
+namespace sfx {
 
 // Drive types as the image header names them; 0 is no usable diskette drive.
 enum : uint8_t {
@@ -29,12 +29,12 @@ extern const uint8_t drive_alternates[7][2];
 
 // The drive type of `letter` from its default parameters (Get Device
 // Parameters into `block`, which must hold DEVICE_PARAMS_BYTES), or 0.
-uint8_t drive_type_of(ProgramState& state, uint8_t letter, uint8_t* block);
+uint8_t drive_type_of(Dos& dos, uint8_t letter, uint8_t* block);
 
 // The lowest letter of `type`, passing over `excluded_letter`; 0 for none.
-uint8_t scan_drives(ProgramState& state, uint8_t type, uint8_t excluded_letter);
+uint8_t scan_drives(Dos& dos, uint8_t type, uint8_t excluded_letter);
 
 // A drive of `type`, or of its first alternate, or of its second; 0 for none.
-uint8_t find_drive(ProgramState& state, uint8_t type, uint8_t excluded_letter);
+uint8_t find_drive(Dos& dos, uint8_t type, uint8_t excluded_letter);
 
 }  // namespace sfx

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "control/program_state.h"
 #include "diskette/device_params.h"
 #include "testing/fake_dos.h"
 
@@ -14,8 +13,6 @@ namespace {
 
 struct Machine {
   FakeDos dos;
-  std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
-  Machine() { state->dos = &dos; }
   void drive(char letter, FakeDrive d) { dos.drives[static_cast<uint8_t>(letter - '@')] = d; }
 };
 
@@ -44,20 +41,20 @@ TEST(DriveTypeOf, MapsTheDeviceTypeAndRefusesLargeDrives) {
     m.drive('A', c.drive);
     uint8_t block[DEVICE_PARAMS_BYTES];
     block[DP_SPECIAL] = 0xFF;
-    EXPECT_EQ(drive_type_of(*m.state, 'A', block), c.type) << int(c.drive.device_type) << "/" << c.drive.cylinders;
+    EXPECT_EQ(drive_type_of(m.dos, 'A', block), c.type) << int(c.drive.device_type) << "/" << c.drive.cylinders;
     EXPECT_EQ(m.dos.ioctls[0].block[DP_SPECIAL], 0);  // the drive's default BPB is asked for
     EXPECT_EQ(m.dos.ioctls[0].minor, IOCTL_GET_DEVICE_PARAMS);
   }
   Machine none;
   uint8_t block[DEVICE_PARAMS_BYTES];
-  EXPECT_EQ(drive_type_of(*none.state, 'A', block), DRIVE_NONE);
+  EXPECT_EQ(drive_type_of(none.dos, 'A', block), DRIVE_NONE);
 }
 
 TEST(ScanDrives, ExaminesAllButTheLastLetterDosReports) {
   for (uint8_t letters : {5, 26}) {
     Machine m;
     m.dos.logical_drives = letters;
-    EXPECT_EQ(scan_drives(*m.state, DRIVE_1440K, 0), 0);
+    EXPECT_EQ(scan_drives(m.dos, DRIVE_1440K, 0), 0);
     ASSERT_EQ(m.dos.ioctls.size(), letters - 1u);
     EXPECT_EQ(m.dos.ioctls.front().drive, 1);
     EXPECT_EQ(m.dos.ioctls.back().drive, letters - 1);
@@ -89,7 +86,7 @@ TEST(FindDrive, PrefersTheExactTypeThenTheAlternatesInOrder) {
   for (const Case& c : cases) {
     Machine m;
     for (const auto& [letter, drive] : c.drives) m.drive(letter, drive);
-    EXPECT_EQ(find_drive(*m.state, c.type, c.excluded), static_cast<uint8_t>(c.found)) << c.name;
+    EXPECT_EQ(find_drive(m.dos, c.type, c.excluded), static_cast<uint8_t>(c.found)) << c.name;
   }
 }
 

@@ -6,34 +6,35 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "control/program_state.h"
+#include "diskette/sector_layout.h"
 #include "diskette/device_params.h"
 #include "testing/fake_dos.h"
 
 namespace sfx {
 namespace {
 
-struct TargetDrive {
+// A target drive A: on a fake DOS, and an image of 80 cylinders of 18 sectors.
+struct DriveFixture {
   FakeDos dos;
-  std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
-  TargetDrive() {
-    state->dos = &dos;
-    state->target_letter = 'A';
-    state->target_drive = 1;
-    ImageHeader& h = state->header;
-    h.heads = 2;
-    h.format_cylinders = 80;
-    h.sectors_per_track = 18;
-    h.track_bytes = 18 * 512;
-    h.interleave = 1;
+  TargetDrive drive{};
+  ImageHeader header{};
+  DriveFixture() {
+    drive.number = 1;
+    header.heads = 2;
+    header.format_cylinders = 80;
+    header.sectors_per_track = 18;
+    header.track_bytes = 18 * 512;
+    header.interleave = 1;
   }
   void sectors_per_track(uint16_t n) {
-    store_le16(state->working_params + DP_BPB + BPB_SECTORS_PER_TRACK, n);
-    store_le16(state->working_params + DP_BPB + BPB_BYTES_PER_SECTOR, 512);
+    store_le16(drive.working_params + DP_BPB + BPB_SECTORS_PER_TRACK, n);
+    store_le16(drive.working_params + DP_BPB + BPB_BYTES_PER_SECTOR, 512);
   }
-  std::vector<int> order(uint16_t n) const {
-    return std::vector<int>(state->sector_order, state->sector_order + n);
+  void build_order() {
+    const auto n = static_cast<uint8_t>(load_le16(drive.working_params + DP_BPB + BPB_SECTORS_PER_TRACK));
+    build_sector_order(drive.sector_order, n, header.sector_base, header.interleave);
   }
+  std::vector<int> order(uint16_t n) const { return std::vector<int>(drive.sector_order, drive.sector_order + n); }
 };
 
 std::vector<int> layout_of(const RecordedIoctl& request) {
@@ -69,11 +70,11 @@ TEST(BuildSectorOrder, FollowsTheInterleave) {
       {9, 1, 246, ascending(247, 9)},  // the highest base: the last id placed is FFh itself
   };
   for (const Case& c : cases) {
-    TargetDrive s;
+    DriveFixture s;
     s.sectors_per_track(c.n);
-    s.state->header.interleave = c.interleave;
-    s.state->header.sector_base = c.base;
-    build_sector_order(*s.state);
+    s.header.interleave = c.interleave;
+    s.header.sector_base = c.base;
+    s.build_order();
     EXPECT_EQ(s.order(c.n), c.ids) << "n " << int(c.n) << " interleave " << int(c.interleave);
   }
 }
@@ -99,12 +100,12 @@ TEST(SetTrackLayout, TurnsTheOrderByTheSkew) {
       {0, 2, 7, 1, ascending(1, 9)},
   };
   for (const Case& c : cases) {
-    TargetDrive s;
+    DriveFixture s;
     s.sectors_per_track(9);
-    s.state->header.skew = c.skew;
-    s.state->header.heads = c.heads;
-    build_sector_order(*s.state);
-    set_track_layout(*s.state, 1, c.cylinder, c.head);
+    s.header.skew = c.skew;
+    s.header.heads = c.heads;
+    s.build_order();
+    set_track_layout(s.dos, s.drive, s.header, c.cylinder, c.head);
     ASSERT_EQ(s.dos.ioctls.size(), 1u);
     EXPECT_EQ(s.dos.ioctls[0].minor, IOCTL_SET_DEVICE_PARAMS);
     EXPECT_EQ(s.dos.ioctls[0].block[DP_SPECIAL], 5);
@@ -126,21 +127,21 @@ TEST(PrepareDrive, InstallsTheFormatChosenForTheDriveAndDensity) {
       {{DEVICE_720K, 80, 9}, 0, 80, 9, 0xF9},
   };
   for (const Case& c : cases) {
-    TargetDrive s;
+    DriveFixture s;
     s.dos.drives[1] = c.drive;
-    s.state->header.density = c.density;
-    s.state->header.format_cylinders = static_cast<uint8_t>(c.cylinders);
-    s.state->header.sectors_per_track = static_cast<uint8_t>(c.sectors);
-    ASSERT_EQ(prepare_drive(*s.state), 0);
-    const uint8_t* p = s.state->working_params;
+    s.header.density = c.density;
+    s.header.format_cylinders = static_cast<uint8_t>(c.cylinders);
+    s.header.sectors_per_track = static_cast<uint8_t>(c.sectors);
+    ASSERT_EQ(prepare_drive(s.dos, s.drive, s.header), 0);
+    const uint8_t* p = s.drive.working_params;
     EXPECT_EQ(load_le16(p + DP_CYLINDERS), c.cylinders);
     EXPECT_EQ(load_le16(p + DP_BPB + BPB_SECTORS_PER_TRACK), c.sectors);
     EXPECT_EQ((p + DP_BPB)[BPB_MEDIA], c.media);
     EXPECT_EQ(p[DP_DEVICE_TYPE], c.drive.device_type);
     EXPECT_EQ(s.order(c.sectors), ascending(1, c.sectors));
     // The drive's own parameters, kept for afterwards, with its standard layout.
-    EXPECT_EQ(load_le16(s.state->saved_params + DP_CYLINDERS), c.drive.cylinders);
-    EXPECT_EQ(load_le16(s.state->saved_params + DP_LAYOUT_COUNT), c.drive.sectors_per_track);
+    EXPECT_EQ(load_le16(s.drive.saved_params + DP_CYLINDERS), c.drive.cylinders);
+    EXPECT_EQ(load_le16(s.drive.saved_params + DP_LAYOUT_COUNT), c.drive.sectors_per_track);
   }
 }
 
@@ -154,11 +155,11 @@ TEST(PrepareDrive, SendsTheFirstLayoutOnEveryVersionButTheAccessFlagFromDos4) {
       {0x0616, {IOCTL_GET_DEVICE_PARAMS, IOCTL_SET_ACCESS_FLAG, IOCTL_SET_DEVICE_PARAMS}},
   };
   for (const Case& c : cases) {
-    TargetDrive s;
+    DriveFixture s;
     s.dos.dos_version = c.version;
     s.dos.drives[1] = {DEVICE_OTHER, 80, 18};
-    s.state->header.density = 1;
-    prepare_drive(*s.state);
+    s.header.density = 1;
+    prepare_drive(s.dos, s.drive, s.header);
     EXPECT_EQ(s.dos.minors(), c.minors) << std::hex << c.version;
     EXPECT_EQ(s.dos.ioctls.back().block[DP_SPECIAL], 5);
     EXPECT_EQ(s.dos.disk_resets, 1);
@@ -166,22 +167,22 @@ TEST(PrepareDrive, SendsTheFirstLayoutOnEveryVersionButTheAccessFlagFromDos4) {
 }
 
 TEST(PrepareDrive, RefusesADriveThatNoLongerReportsItsTypeAndRestoreThenSendsNothing) {
-  TargetDrive s;
-  s.state->header.density = 1;
-  EXPECT_NE(prepare_drive(*s.state), 0);
-  restore_drive(*s.state);
+  DriveFixture s;
+  s.header.density = 1;
+  EXPECT_NE(prepare_drive(s.dos, s.drive, s.header), 0);
+  restore_drive(s.dos, s.drive);
   EXPECT_EQ(s.dos.minors(), std::vector<uint8_t>{IOCTL_GET_DEVICE_PARAMS});
   EXPECT_EQ(s.dos.disk_resets, 2);
 }
 
 TEST(RestoreDrive, SendsTheSavedParametersBackAsTheDefault) {
-  TargetDrive s;
+  DriveFixture s;
   s.dos.drives[1] = {DEVICE_1200K, 80, 15};
-  s.state->header.density = 0;
-  s.state->header.format_cylinders = 40;
-  s.state->header.sectors_per_track = 9;
-  prepare_drive(*s.state);
-  restore_drive(*s.state);
+  s.header.density = 0;
+  s.header.format_cylinders = 40;
+  s.header.sectors_per_track = 9;
+  prepare_drive(s.dos, s.drive, s.header);
+  restore_drive(s.dos, s.drive);
   const RecordedIoctl& sent = s.dos.ioctls.back();
   EXPECT_EQ(sent.minor, IOCTL_SET_DEVICE_PARAMS);
   EXPECT_EQ(sent.block[DP_SPECIAL], 4);
@@ -192,10 +193,11 @@ TEST(RestoreDrive, SendsTheSavedParametersBackAsTheDefault) {
 
 TEST(VolumeLocks, SecondRequestOnlyAfterTheFirstSucceeds) {
   for (bool supported : {false, true}) {
-    TargetDrive s;
+    DriveFixture s;
     s.dos.locks_supported = supported;
-    EXPECT_EQ(lock_volume(*s.state, 'B'), supported ? 0 : -1);
-    EXPECT_EQ(unlock_volume(*s.state, 'B'), supported ? 0 : -1);
+    s.drive.number = drive_number_of('B');
+    EXPECT_EQ(lock_volume(s.dos, s.drive), supported ? 0 : -1);
+    EXPECT_EQ(unlock_volume(s.dos, s.drive), supported ? 0 : -1);
     std::vector<uint8_t> expected = supported ? std::vector<uint8_t>{IOCTL_LOCK_VOLUME, IOCTL_LOCK_VOLUME,
                                                                      IOCTL_UNLOCK_VOLUME, IOCTL_UNLOCK_VOLUME}
                                               : std::vector<uint8_t>{IOCTL_LOCK_VOLUME, IOCTL_UNLOCK_VOLUME};

@@ -1,7 +1,6 @@
 #include "diskette/track_writer.h"
 
 #include "common/bytes.h"
-#include "control/program_state.h"
 #include "diskette/device_params.h"
 #include "diskette/disk_ioctl.h"
 #include "diskette/drive_setup.h"
@@ -15,18 +14,19 @@ uint16_t first_logical_sector(const uint8_t* params, uint8_t cylinder, uint8_t h
   return static_cast<uint16_t>(track * sectors);
 }
 
-int16_t format_and_write_track(ProgramState& s, uint8_t cylinder, uint8_t head, const uint8_t* data) {
-  if (s.header.skew != 0) set_track_layout(s, s.target_drive, cylinder, head);
+int16_t format_and_write_track(Dos& dos, TargetDrive& d, const ImageHeader& header, uint8_t cylinder,
+                               uint8_t head, const uint8_t* data) {
+  if (header.skew != 0) set_track_layout(dos, d, header, cylinder, head);
   uint8_t block[FORMAT_BLOCK_BYTES];
   block[FT_SPECIAL] = 0;  // format and verify this one track
   store_le16(block + FT_HEAD, head);
   store_le16(block + FT_CYLINDER, cylinder);
-  const DosResult formatted = disk_ioctl(s, s.target_drive, IOCTL_FORMAT_TRACK, block);
+  const DosResult formatted = disk_ioctl(dos, d.number, IOCTL_FORMAT_TRACK, block);
   if (formatted.failed) return formatted.value != 0 ? static_cast<int16_t>(formatted.value) : -1;
   if (data == nullptr) return 0;
-  const DosResult written = s.dos->absolute_write(static_cast<uint8_t>(s.target_drive - 1),
-                                                  first_logical_sector(s.working_params, cylinder, head),
-                                                  s.header.sectors_per_track, data);
+  const DosResult written = dos.absolute_write(static_cast<uint8_t>(d.number - 1),
+                                               first_logical_sector(d.working_params, cylinder, head),
+                                               header.sectors_per_track, data);
   return written.failed ? -1 : 0;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 #include <stdint.h>
 
-namespace sfx {
+#include "diskette/target_drive.h"
+#include "payload/image_header.h"
+#include "platform/dos.h"
 
-struct ProgramState;
+namespace sfx {
 
 // Logical sector of the first sector of a track, counted in the geometry of
 // the parameter block (its sectors per track and heads).
@@ -14,6 +16,7 @@ uint16_t first_logical_sector(const uint8_t* params, uint8_t cylinder, uint8_t h
 // Formats the track (after sending its layout when the image has a skew) and,
 // when `data` is not null, writes the header's sectors_per_track sectors of it.
 // Returns 0, or nonzero on a failed format or write.
-int16_t format_and_write_track(ProgramState& state, uint8_t cylinder, uint8_t head, const uint8_t* data);
+int16_t format_and_write_track(Dos& dos, TargetDrive& drive, const ImageHeader& header, uint8_t cylinder,
+                               uint8_t head, const uint8_t* data);
 
 }  // namespace sfx

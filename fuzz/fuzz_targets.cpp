@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "decode/lz_decoder.h"
-#include "decode/track_reader.h"
+#include "decode/run_length_block.h"
 #include "host/inspect/payload_reader.h"
 
 namespace sfx {

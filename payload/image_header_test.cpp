@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "control/program_state.h"
-#include "host/inspect/memory_dos.h"
+#include "host/inspect/memory_source.h"
 #include "payload/mz_image.h"
 #include "payload/payload_file.h"
 
@@ -38,15 +37,19 @@ std::vector<uint8_t> header_bytes(const ImageHeader& h) {
   return raw;
 }
 
-int16_t read_header_from(const std::vector<uint8_t>& file, ProgramState& s) {
-  MemoryDos dos(file);
-  s.dos = &dos;
-  s.payload_handle = MemoryDos::HANDLE;
-  return read_header(s);
+struct HeaderRead {
+  ImageHeader header{};
+  CipherState cipher = 0;
+};
+
+int16_t read_header_from(const std::vector<uint8_t>& file, HeaderRead& s) {
+  MemorySource source(file);
+  Crc16Table table{};
+  return read_header(source, table, s.header, s.cipher);
 }
 
 TEST(ImageHeader, FieldsSurviveEncodingAndReading) {
-  auto s = std::make_unique<ProgramState>();
+  auto s = std::make_unique<HeaderRead>();
   const ImageHeader h = header_1440();
   ASSERT_EQ(read_header_from(header_bytes(h), *s), 0);
   EXPECT_EQ(s->header.track_bytes, 9216);
@@ -60,7 +63,7 @@ TEST(ImageHeader, AnyChangedByteOrWrongMagicOrShortReadIsDamage) {
   for (size_t i = 0; i < HEADER_CRC_SPAN; ++i) {
     auto bad = good;
     bad[i] ^= 0x01;
-    auto s = std::make_unique<ProgramState>();
+    auto s = std::make_unique<HeaderRead>();
     EXPECT_EQ(read_header_from(bad, *s), -1) << "byte " << i;
   }
   auto swapped = good;
@@ -68,7 +71,7 @@ TEST(ImageHeader, AnyChangedByteOrWrongMagicOrShortReadIsDamage) {
   swapped[1] = 'Q';
   Crc16Table table{};
   store_le16(swapped.data() + HEADER_CRC_SPAN, crc16(table, swapped.data(), HEADER_CRC_SPAN));
-  auto s = std::make_unique<ProgramState>();
+  auto s = std::make_unique<HeaderRead>();
   EXPECT_EQ(read_header_from(swapped, *s), -1) << "correct CRC over a wrong magic";
   EXPECT_EQ(read_header_from(std::vector<uint8_t>(good.begin(), good.end() - 1), *s), -1) << "truncated";
   EXPECT_EQ(read_header_from({}, *s), -1) << "nothing appended";
@@ -100,7 +103,7 @@ TEST(ImageHeader, LimitsTheProgramCanActOn) {
     ImageHeader h = header_1440();
     c.change(h);
     EXPECT_EQ(check_header_limits(h), c.fault) << c.name;
-    auto s = std::make_unique<ProgramState>();
+    auto s = std::make_unique<HeaderRead>();
     EXPECT_EQ(read_header_from(header_bytes(h), *s), c.fault == HeaderFault::none ? 0 : -1) << c.name;
   }
 }

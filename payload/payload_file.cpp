@@ -1,8 +1,6 @@
 #include "payload/payload_file.h"
 
-#include "control/program_state.h"
 #include "payload/mz_image.h"
-#include "platform/dos.h"
 
 namespace sfx {
 namespace {
@@ -25,12 +23,19 @@ bool find_program_path(Dos& dos, char* path) {
 
 }  // namespace
 
-int32_t open_payload(ProgramState& s) {
-  Dos& dos = *s.dos;
+int32_t DosFileSource::read(uint8_t* buffer, uint16_t count) {
+  const DosResult got = dos_.read(handle_, buffer, count);
+  return got.failed ? -1 : got.value;
+}
+
+uint32_t DosFileSource::seek(uint8_t method, uint32_t offset) {
+  return dos_.seek(handle_, method, offset).position;
+}
+
+int32_t open_payload(Dos& dos, uint8_t& own_letter) {
   char path[MAX_PROGRAM_PATH];
   if (!find_program_path(dos, path)) return -1;
-  s.own_letter = path[1] == ':' ? static_cast<uint8_t>(path[0] & ~0x20) : static_cast<uint8_t>('A' + dos.default_drive());
-
+  own_letter = path[1] == ':' ? static_cast<uint8_t>(path[0] & ~0x20) : static_cast<uint8_t>('A' + dos.default_drive());
   const DosResult opened = dos.open(path, OPEN_READ_DENY_NONE);
   if (opened.failed) return -1;
   const uint16_t handle = opened.value;
@@ -45,18 +50,14 @@ int32_t open_payload(ProgramState& s) {
   return handle;
 }
 
-int16_t read_exact(ProgramState& s, uint8_t* buffer, uint16_t count) {
-  const DosResult got = s.dos->read(s.payload_handle, buffer, count);
-  return (got.failed || got.value != count) ? -1 : 0;
-}
-
-int16_t read_header(ProgramState& s) {
-  if (read_exact(s, s.header_bytes, HEADER_BYTES) != 0) return -1;
-  if (!has_header_magic(s.header_bytes)) return -1;
-  decode_header_fields(s.header_bytes, s.header);
-  s.cipher = s.header.key_word;
-  if (crc16(s.crc_table, s.header_bytes, HEADER_CRC_SPAN) != s.header.header_crc) return -1;
-  if (check_header_limits(s.header) != HeaderFault::none) return -1;
+int16_t read_header(ByteSource& source, Crc16Table& crc_table, ImageHeader& header, CipherState& cipher) {
+  uint8_t raw[HEADER_BYTES];
+  if (read_exact(source, raw, HEADER_BYTES) != 0) return -1;
+  if (!has_header_magic(raw)) return -1;
+  decode_header_fields(raw, header);
+  cipher = header.key_word;
+  if (crc16(crc_table, raw, HEADER_CRC_SPAN) != header.header_crc) return -1;
+  if (check_header_limits(header) != HeaderFault::none) return -1;
   return 0;
 }
 

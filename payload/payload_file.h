@@ -2,23 +2,37 @@
 #pragma once
 #include <stdint.h>
 
-namespace sfx {
+#include "common/crc16.h"
+#include "payload/byte_source.h"
+#include "payload/cipher.h"
+#include "payload/image_header.h"
+#include "platform/dos.h"
 
-struct ProgramState;
+namespace sfx {
 
 inline constexpr uint16_t MAX_PROGRAM_PATH = 128;  // DOS paths are far shorter
 inline constexpr uint16_t MAX_ENVIRONMENT = 32768;
 
-// Opens the program's own file (path from the environment block), checks the
-// MZ signature and moves to the end of the load image. Sets own_letter.
-// Returns the handle, or -1.
-int32_t open_payload(ProgramState& state);
+// The program's own file, opened through DOS.
+class DosFileSource final : public ByteSource {
+ public:
+  DosFileSource(Dos& dos, uint16_t handle) : dos_(dos), handle_(handle) {}
+  int32_t read(uint8_t* buffer, uint16_t count) override;
+  uint32_t seek(uint8_t method, uint32_t offset) override;
 
-// Reads exactly `count` bytes from the payload file. Returns 0 or -1.
-int16_t read_exact(ProgramState& state, uint8_t* buffer, uint16_t count);
+ private:
+  Dos& dos_;
+  uint16_t handle_;
+};
+
+// Opens the program's own file (path from the environment block), checks the
+// MZ signature and moves to the end of the load image. Puts the letter of the
+// drive the program was started from into `own_letter`. Returns the handle,
+// or -1.
+int32_t open_payload(Dos& dos, uint8_t& own_letter);
 
 // Reads and checks the header (magic, CRC, and the limits the program can act
 // on) and starts the cipher state at key_word. Returns 0 or -1.
-int16_t read_header(ProgramState& state);
+int16_t read_header(ByteSource& source, Crc16Table& crc_table, ImageHeader& header, CipherState& cipher);
 
 }  // namespace sfx

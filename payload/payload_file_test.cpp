@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "control/program_state.h"
 #include "testing/fake_dos.h"
 
 namespace sfx {
@@ -41,12 +40,11 @@ TEST(OpenPayload, FindsItsOwnFileAndDrive) {
     dos.environment = environment_with(c.path);
     dos.current_drive = c.default_drive;
     dos.file = mz_file('M', 'Z');
-    auto s = std::make_unique<ProgramState>();
-    s->dos = &dos;
-    EXPECT_EQ(open_payload(*s), 5) << c.path;
+    uint8_t own_letter = 0;
+    EXPECT_EQ(open_payload(dos, own_letter), 5) << c.path;
     ASSERT_EQ(dos.opened.size(), 1u);
     EXPECT_EQ(dos.opened[0], c.path);
-    EXPECT_EQ(s->own_letter, c.own_letter) << c.path;
+    EXPECT_EQ(own_letter, c.own_letter) << c.path;
     EXPECT_EQ(dos.file_position, 515u) << "positioned at the end of the load image";
   }
 }
@@ -56,21 +54,18 @@ TEST(OpenPayload, RefusesWhatIsNoMzProgram) {
     FakeDos dos;
     dos.environment = environment_with("C:\\DISK.EXE");
     dos.file = mz_file(static_cast<uint8_t>(first), static_cast<uint8_t>(second));
-    auto s = std::make_unique<ProgramState>();
-    s->dos = &dos;
-    EXPECT_EQ(open_payload(*s), -1);
+    uint8_t own_letter = 0;
+    EXPECT_EQ(open_payload(dos, own_letter), -1);
     EXPECT_EQ(dos.closes, 1) << "the handle is closed again";
   }
   FakeDos short_file;
   short_file.environment = environment_with("C:\\DISK.EXE");
   short_file.file = {'M', 'Z', 0};
-  auto s = std::make_unique<ProgramState>();
-  s->dos = &short_file;
-  EXPECT_EQ(open_payload(*s), -1);
+  uint8_t own_letter = 0;
+  EXPECT_EQ(open_payload(short_file, own_letter), -1);
   FakeDos no_file;
   no_file.environment = environment_with("C:\\DISK.EXE");
-  s->dos = &no_file;
-  EXPECT_EQ(open_payload(*s), -1);
+  EXPECT_EQ(open_payload(no_file, own_letter), -1);
 }
 
 }  // namespace

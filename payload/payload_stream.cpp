@@ -1,35 +1,34 @@
 #include "payload/payload_stream.h"
 
 #include "common/bytes.h"
-#include "platform/dos.h"
 
 namespace sfx {
 namespace {
 
-int16_t stream_refill(PayloadStream& s, Dos& dos, uint16_t handle, CipherState& cipher) {
+int16_t stream_refill(PayloadStream& s, ByteSource& source, CipherState& cipher) {
   if (s.chunk_left == 0) {
     s.chunk_left = s.chunk_size;
     s.chunk_plain = cipher == 0;
   }
   const uint16_t want = s.chunk_left < s.capacity ? s.chunk_left : s.capacity;
-  const DosResult got = dos.read(handle, s.buffer, want);
-  if (got.failed || got.value == 0) return -1;
+  const int32_t got = source.read(s.buffer, want);
+  if (got <= 0) return -1;
+  const uint16_t count = static_cast<uint16_t>(got);
   // A short read means the end of the file; the chunk ends there.
-  s.chunk_left = got.value < want ? 0 : static_cast<uint16_t>(s.chunk_left - got.value);
-  s.bytes_left = got.value;
+  s.chunk_left = count < want ? 0 : static_cast<uint16_t>(s.chunk_left - count);
+  s.bytes_left = count;
   s.read_pos = 0;
   // Within a chunk the state may pass through 0 and descrambling goes on;
   // only a chunk that starts at 0 is left as it is.
-  if (!s.chunk_plain) cipher = descramble_continue(cipher, s.buffer, got.value);
+  if (!s.chunk_plain) cipher = descramble_continue(cipher, s.buffer, count);
   return 0;
 }
 
 }  // namespace
 
-int16_t stream_read(PayloadStream& s, Dos& dos, uint16_t handle, CipherState& cipher, uint8_t* dst,
-                    uint16_t count) {
+int16_t stream_read(PayloadStream& s, ByteSource& source, CipherState& cipher, uint8_t* dst, uint16_t count) {
   while (count != 0) {
-    if (s.bytes_left == 0 && stream_refill(s, dos, handle, cipher) != 0) return -1;
+    if (s.bytes_left == 0 && stream_refill(s, source, cipher) != 0) return -1;
     const uint16_t n = count < s.bytes_left ? count : s.bytes_left;
     copy_bytes(dst, s.buffer + s.read_pos, n);
     dst += n;
@@ -40,14 +39,14 @@ int16_t stream_read(PayloadStream& s, Dos& dos, uint16_t handle, CipherState& ci
   return 0;
 }
 
-void stream_mark(PayloadStream& s, Dos& dos, uint16_t handle, CipherState cipher) {
+void stream_mark(PayloadStream& s, ByteSource& source, CipherState cipher) {
   s.mark_cipher = cipher;
-  s.mark_position = dos.seek(handle, SEEK_FROM_CURRENT, 0).position;
+  s.mark_position = source.seek(SOURCE_FROM_CURRENT, 0);
 }
 
-void stream_rewind(PayloadStream& s, Dos& dos, uint16_t handle, CipherState& cipher) {
+void stream_rewind(PayloadStream& s, ByteSource& source, CipherState& cipher) {
   cipher = s.mark_cipher;
-  dos.seek(handle, SEEK_FROM_START, s.mark_position);
+  source.seek(SOURCE_FROM_START, s.mark_position);
   s.bytes_left = 0;
   s.chunk_left = 0;
 }

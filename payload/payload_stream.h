@@ -5,11 +5,10 @@
 #pragma once
 #include <stdint.h>
 
+#include "payload/byte_source.h"
 #include "payload/cipher.h"
 
 namespace sfx {
-
-class Dos;
 
 // 65,536-byte buffer block less the two track buffers (track_bytes + 2 each)
 // and 16 spare bytes.
@@ -31,13 +30,12 @@ struct PayloadStream {
 
 // Copies `count` descrambled bytes to `dst`. Returns 0, or -1 when the file
 // ends or a read fails on the way.
-int16_t stream_read(PayloadStream& stream, Dos& dos, uint16_t handle, CipherState& cipher, uint8_t* dst,
-                    uint16_t count);
+int16_t stream_read(PayloadStream& stream, ByteSource& source, CipherState& cipher, uint8_t* dst, uint16_t count);
 
 // Remembers the current file position and cipher state as the stream's start.
-void stream_mark(PayloadStream& stream, Dos& dos, uint16_t handle, CipherState cipher);
+void stream_mark(PayloadStream& stream, ByteSource& source, CipherState cipher);
 
 // Goes back to the mark, cipher state included, with an empty buffer.
-void stream_rewind(PayloadStream& stream, Dos& dos, uint16_t handle, CipherState& cipher);
+void stream_rewind(PayloadStream& stream, ByteSource& source, CipherState& cipher);
 
 }  // namespace sfx

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "host/inspect/memory_dos.h"
+#include "host/inspect/memory_source.h"
 #include "host/pack/stream_scrambler.h"
 
 namespace sfx {
@@ -24,23 +24,23 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
 // `capacity` bytes.
 struct StreamFixture {
   StreamFixture(std::vector<uint8_t> data, CipherState start, uint16_t capacity)
-      : file(3, 0xEE), dos(file_span()), buffer(capacity), cipher(start) {
+      : file(3, 0xEE), source(file_span()), buffer(capacity), cipher(start) {
     file.insert(file.end(), data.begin(), data.end());
-    dos = MemoryDos(file);
-    dos.seek(MemoryDos::HANDLE, SEEK_FROM_START, 3);
+    source = MemorySource(file);
+    source.seek(SOURCE_FROM_START, 3);
     stream.buffer = buffer.data();
     stream.capacity = capacity;
     stream.chunk_size = CHUNK;
-    stream_mark(stream, dos, MemoryDos::HANDLE, cipher);
+    stream_mark(stream, source, cipher);
   }
   std::span<const uint8_t> file_span() const { return file; }
   std::vector<uint8_t> read(uint16_t n, int16_t expect = 0) {
     std::vector<uint8_t> out(n);
-    EXPECT_EQ(stream_read(stream, dos, MemoryDos::HANDLE, cipher, out.data(), n), expect);
+    EXPECT_EQ(stream_read(stream, source, cipher, out.data(), n), expect);
     return out;
   }
   std::vector<uint8_t> file;
-  MemoryDos dos;
+  MemorySource source;
   std::vector<uint8_t> buffer;
   PayloadStream stream{};
   CipherState cipher;
@@ -75,9 +75,9 @@ TEST(PayloadStream, RewindGivesTheSameBytesAgain) {
   const auto plain = random_bytes(45, 3);
   StreamFixture f(scrambled(plain, 0x71F0), 0x71F0, CHUNK);
   EXPECT_EQ(f.read(45), plain);
-  stream_rewind(f.stream, f.dos, MemoryDos::HANDLE, f.cipher);
+  stream_rewind(f.stream, f.source, f.cipher);
   EXPECT_EQ(f.read(20), std::vector<uint8_t>(plain.begin(), plain.begin() + 20));
-  stream_rewind(f.stream, f.dos, MemoryDos::HANDLE, f.cipher);  // after a copy that stopped half-way
+  stream_rewind(f.stream, f.source, f.cipher);  // after a copy that stopped half-way
   EXPECT_EQ(f.read(45), plain);
 }
 

@@ -3,7 +3,7 @@
    segment, which starts at offset 0 right after the code and spans 64 KB. The
    flat output begins with a 16-byte record of the layout, which the MZ writer
    turns into the header; it is not part of the program. */
-OUTPUT_FORMAT("binary")
+OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(program_entry)
 

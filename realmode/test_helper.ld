@@ -1,5 +1,5 @@
 /* The resident test helper: a .COM program, one segment from its prefix on. */
-OUTPUT_FORMAT("binary")
+OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(helper_entry)
 

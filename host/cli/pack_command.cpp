@@ -9,7 +9,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/password_input.h"
 #include "host/pack/default_stub.h"
-#include "host/pack/disk_format.h"
+#include "host/pack/image_sizes.h"
 #include "host/pack/payload_writer.h"
 #include "host/util/files.h"
 

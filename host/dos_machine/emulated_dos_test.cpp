@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "common/bytes.h"
-#include "diskette/disk_formats.h"
+#include "diskette/write_formats.h"
 
 namespace sfx {
 namespace {

@@ -3,20 +3,35 @@
 #include <algorithm>
 #include <cctype>
 
-#include "diskette/disk_formats.h"
+#include "diskette/write_formats.h"
 
 namespace sfx {
+
+namespace {
+
+// A floppy drive whose default BPB is one of the program's formats; its
+// tracks hold as many sectors as that format has.
+DriveSpec floppy_drive(uint8_t device_type, uint8_t format, uint8_t cylinders) {
+  const uint8_t sectors = format_sectors_per_track(format_params[format]);
+  return DriveSpec{DriveKind::floppy, device_type, sectors, cylinders, sectors, format};
+}
+
+DriveSpec floppy_drive(uint8_t device_type, uint8_t format) {
+  return floppy_drive(device_type, format, format_params[format].cylinders);
+}
+
+}  // namespace
 
 std::optional<DriveSpec> drive_spec_named(const std::string& name) {
   std::string n;
   for (char c : name) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (n == "360k") return DriveSpec{DriveKind::floppy, DEVICE_360K, 9, 40, 9, FORMAT_360K};
-  if (n == "1.2m") return DriveSpec{DriveKind::floppy, DEVICE_1200K, 15, 80, 15, FORMAT_1200K};
-  if (n == "720k") return DriveSpec{DriveKind::floppy, DEVICE_720K, 9, 80, 9, FORMAT_720K};
-  if (n == "1.44m") return DriveSpec{DriveKind::floppy, DEVICE_OTHER, 18, 80, 18, FORMAT_1440K};
-  if (n == "2.88m") return DriveSpec{DriveKind::floppy, DEVICE_2880K, 36, 80, 36, FORMAT_2880K};
-  if (n == "2.88m/7") return DriveSpec{DriveKind::floppy, DEVICE_OTHER, 36, 80, 36, FORMAT_2880K};
-  if (n == "8inch") return DriveSpec{DriveKind::floppy, DEVICE_8INCH_DD, 15, 77, 15, FORMAT_1200K};
+  if (n == "360k") return floppy_drive(DEVICE_360K, FORMAT_360K);
+  if (n == "1.2m") return floppy_drive(DEVICE_1200K, FORMAT_1200K);
+  if (n == "720k") return floppy_drive(DEVICE_720K, FORMAT_720K);
+  if (n == "1.44m") return floppy_drive(DEVICE_OTHER, FORMAT_1440K);
+  if (n == "2.88m") return floppy_drive(DEVICE_2880K, FORMAT_2880K);
+  if (n == "2.88m/7") return floppy_drive(DEVICE_OTHER, FORMAT_2880K);
+  if (n == "8inch") return floppy_drive(DEVICE_8INCH_DD, FORMAT_1200K, 77);  // 77 cylinders, as 8-inch drives have
   if (n == "fixed") return DriveSpec{DriveKind::fixed_disk, DEVICE_FIXED, 0, 0, 0, 0};
   if (n == "none") return DriveSpec{};
   return std::nullopt;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "diskette/device_params.h"
+#include "diskette/write_formats.h"
 
 namespace sfx {
 
 inline constexpr uint16_t EMULATED_SECTOR_BYTES = 512;
-inline constexpr uint8_t FORMAT_FILLER = 0xF6;  // what formatting leaves in a sector
 inline constexpr uint8_t UNFORMATTED_FILLER = 0x00;  // raw images show missing sectors so
 
 enum class DriveKind : uint8_t { none, floppy, fixed_disk };

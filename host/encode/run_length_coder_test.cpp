@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "decode/track_reader.h"
+#include "decode/run_length_block.h"
 
 namespace sfx {
 namespace {

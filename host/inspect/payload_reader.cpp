@@ -2,19 +2,17 @@
 
 #include <memory>
 
-#include "common/bytes.h"
-#include "control/buffer_block.h"
-#include "control/program_state.h"
-#include "decode/track_reader.h"
-#include "host/inspect/memory_dos.h"
+#include "diskette/write_formats.h"
+#include "host/inspect/memory_source.h"
+#include "payload/buffer_block.h"
 #include "payload/cipher.h"
 #include "payload/description.h"
 #include "payload/mz_image.h"
+#include "payload/password.h"
+#include "payload/track_reader.h"
 
 namespace sfx {
 namespace {
-
-constexpr uint8_t FORMAT_FILLER = 0xF6;
 
 const char* fault_text(HeaderFault fault) {
   switch (fault) {
@@ -83,39 +81,40 @@ Result<PayloadInfo> read_payload_info(std::span<const uint8_t> exe) {
 Result<uint16_t> data_cipher_state(const PayloadInfo& info, const std::optional<std::string>& password) {
   if (!info.is_protected()) return uint16_t{0};
   if (!password) return Error{"the image is protected: a password is needed"};
-  std::vector<uint8_t> chars(password->begin(), password->end());
-  for (uint8_t& c : chars) c = upper_case_letter(c);
   Crc16Table table{};
-  const PasswordValues v = password_values(table, chars.data(), static_cast<uint16_t>(chars.size()));
-  if (chars.size() > MAX_PASSWORD_CHARS || v.crc != info.header.key_word || v.check != info.header.password_check)
+  CipherState data_cipher = 0;
+  const auto* chars = reinterpret_cast<const uint8_t*>(password->data());
+  if (password->size() > MAX_PASSWORD_CHARS ||
+      !accept_password(info.header, table, chars, static_cast<uint16_t>(password->size()), data_cipher))
     return Error{"wrong password"};
-  return static_cast<uint16_t>(info.header.key_word ^ v.key);
+  return data_cipher;
 }
 
 Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
                      const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track) {
-  MemoryDos dos(exe);
-  auto state = std::make_unique<ProgramState>();
-  ProgramState& s = *state;
+  MemorySource source(exe);
+  Crc16Table crc_table{};
+  auto reader = std::make_unique<TrackReader>();
   std::vector<uint8_t> buffer_block(65536);
-  const uint16_t track_bytes = info.header.track_bytes;
-  s.dos = &dos;
-  s.payload_handle = MemoryDos::HANDLE;
-  s.header = info.header;
-  s.cipher = cipher_state;
-  lay_out_buffers(s, buffer_block.data(), static_cast<uint32_t>(buffer_block.size()));
-  reset_decoder(s.decoder);
-  dos.seek(MemoryDos::HANDLE, SEEK_FROM_START, static_cast<uint32_t>(info.data_offset));
+  reader->source = &source;
+  reader->crc_table = &crc_table;
+  reader->track_bytes = info.header.track_bytes;
+  reader->cipher = cipher_state;
+  lay_out_buffers(*reader, buffer_block.data(), static_cast<uint32_t>(buffer_block.size()));
+  reset_decoder(reader->decoder);
+  source.seek(SOURCE_FROM_START, static_cast<uint32_t>(info.data_offset));
 
   const uint8_t cylinders = std::min(info.header.data_cylinders, info.header.format_cylinders);
   for (uint8_t c = 0; c < cylinders; ++c) {
     for (uint8_t h = 0; h < info.header.heads; ++h) {
-      const std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h);
-      if (next_track(s) != 0) return Error{"damaged image: the track at " + where + " cannot be decoded"};
-      if (crc16(s.crc_table, s.track_buffer, track_bytes) != s.track_crc)
+      const int16_t read = next_track(*reader);
+      if (read != TRACK_READ) {
+        const std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h);
+        if (read == TRACK_UNREADABLE) return Error{"damaged image: the track at " + where + " cannot be decoded"};
         return Error{"damaged image: the track at " + where + " fails its check" +
                      (info.is_protected() ? " (or the password is wrong)" : "")};
-      on_track(TrackReport{c, h, s.track_crc, s.block_length}, std::span<const uint8_t>(s.track_buffer, track_bytes));
+      }
+      on_track(TrackReport{c, h, reader->block_length}, std::span<const uint8_t>(reader->track_buffer, reader->track_bytes));
     }
   }
   return ok_status();

@@ -24,7 +24,6 @@ struct PayloadInfo {
   std::vector<std::string> description_lines;
   std::string date_text;
   bool is_protected() const { return header.key_word != 0; }
-  uint64_t data_bytes() const { return file_bytes > data_offset ? file_bytes - data_offset : 0; }
 };
 
 Result<PayloadInfo> read_payload_info(std::span<const uint8_t> exe);
@@ -36,7 +35,6 @@ Result<uint16_t> data_cipher_state(const PayloadInfo& info, const std::optional<
 struct TrackReport {
   uint8_t cylinder;
   uint8_t head;
-  uint16_t stored_crc;
   int16_t block_length;  // negative: run-coded
 };
 

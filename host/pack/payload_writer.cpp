@@ -3,18 +3,19 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "host/encode/lz_encoder.h"
-#include "host/encode/run_length_coder.h"
-#include "host/pack/disk_format.h"
+#include "host/encode/track_coder.h"
+#include "host/pack/image_sizes.h"
 #include "host/pack/mz_program.h"
 #include "host/pack/stream_scrambler.h"
 #include "payload/image_header.h"
+#include "diskette/write_formats.h"
+#include "payload/password.h"
 #include "payload/payload_stream.h"
+#include "payload/track_reader.h"
 
 namespace sfx {
 namespace {
 
-constexpr uint8_t FORMAT_FILLER = 0xF6;   // what formatting leaves in every sector
 constexpr uint8_t MAX_SECTOR_BASE = 219;  // keeps ids below 256 in the 36-sector format
 
 uint16_t host_crc16(std::span<const uint8_t> bytes) {
@@ -45,7 +46,13 @@ Result<Cipher> cipher_for(const std::optional<std::string>& password) {
   if (v.crc == 0) return Error{"this password cannot be used (its check value is 0, so the image would look unprotected); choose another"};
   c.key_word = v.crc;
   c.password_check = v.check;
-  c.data_state = static_cast<CipherState>(v.crc ^ v.key);
+  // The program's own acceptance rule gives the state the data is scrambled
+  // with, so that what is written is what the prompt will unlock.
+  ImageHeader header{};
+  header.key_word = c.key_word;
+  header.password_check = c.password_check;
+  if (!accept_password(header, table, chars.data(), static_cast<uint16_t>(chars.size()), c.data_state))
+    return Error{"this password cannot be used; choose another"};
   if (c.data_state == 0) return Error{"this password cannot be used (it would leave the data unscrambled); choose another"};
   return c;
 }
@@ -132,23 +139,13 @@ Result<Payload> build_payload(std::span<const uint8_t> image, const PackOptions&
   const size_t track_count = static_cast<size_t>(h.data_cylinders) * h.heads;
   for (size_t t = 0; t < track_count; ++t) {
     const auto track = image.subspan(t * h.track_bytes, h.track_bytes);
-    std::vector<uint8_t> block = encode_run_length_block(track);
-    bool run_coded = true;
-    if (block.size() > 3) {
-      std::vector<uint8_t> lz = encode_lz_track(track, carry);
-      if (lz.size() < block.size()) {
-        block = std::move(lz);
-        run_coded = false;
-        carry = carry_after_track(carry, track);
-      }
-    }
-    const uint16_t length = static_cast<uint16_t>(block.size());
-    uint8_t head[4];
+    const CodedTrack coded = code_track(track, carry);
+    const uint16_t length = static_cast<uint16_t>(coded.block.size());
+    uint8_t head[TRACK_RECORD_HEAD_BYTES];
     store_le16(head, host_crc16(track));
-    store_le16(head + 2, run_coded ? static_cast<uint16_t>(-static_cast<int32_t>(length)) : length);
-    stream.insert(stream.end(), head, head + 4);
-    stream.insert(stream.end(), block.begin(), block.end());
-    payload.tracks.push_back({run_coded, length});
+    store_le16(head + 2, coded.run_length_coded ? static_cast<uint16_t>(-static_cast<int32_t>(length)) : length);
+    stream.insert(stream.end(), head, head + TRACK_RECORD_HEAD_BYTES);
+    stream.insert(stream.end(), coded.block.begin(), coded.block.end());
   }
   scramble_data_stream(stream, cipher->data_state, chunk_size_for(h.track_bytes));
   payload.bytes.insert(payload.bytes.end(), stream.begin(), stream.end());

@@ -20,15 +20,8 @@ struct PackOptions {
   uint8_t sector_base = 0;
 };
 
-// How each track was stored, for reports.
-struct TrackCoding {
-  bool run_coded;
-  uint16_t block_bytes;
-};
-
 struct Payload {
   std::vector<uint8_t> bytes;
-  std::vector<TrackCoding> tracks;
 };
 
 Result<Payload> build_payload(std::span<const uint8_t> image, const PackOptions& options);

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "host/inspect/payload_reader.h"
-#include "host/pack/disk_format.h"
+#include "host/pack/image_sizes.h"
 #include "host/pack/default_stub.h"
 #include "host/util/files.h"
 #include "payload/payload_stream.h"

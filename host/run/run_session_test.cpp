@@ -12,7 +12,7 @@
 #include "common/crc16.h"
 #include "common/bytes.h"
 #include "host/inspect/payload_reader.h"
-#include "host/pack/disk_format.h"
+#include "host/pack/image_sizes.h"
 #include "host/pack/default_stub.h"
 #include "host/pack/payload_writer.h"
 

@@ -1,4 +1,4 @@
-#include "diskette/disk_formats.h"
+#include "diskette/write_formats.h"
 
 namespace sfx {
 namespace {
@@ -25,6 +25,13 @@ const FormatParams format_params[FORMAT_COUNT] = {
     make_format(224, 2400, 0xF9, 1, 7, 15, 80),   // 1.2M
     make_format(224, 2880, 0xF0, 1, 9, 18, 80),   // 1.44M
     make_format(240, 5760, 0xF0, 2, 9, 36, 80),   // 2.88M
+};
+
+const ImageSize image_sizes[IMAGE_SIZE_COUNT] = {
+    {"160K", 40, 1, 8, 1, 0, FORMAT_360K},   {"180K", 40, 1, 9, 1, 0, FORMAT_360K},
+    {"320K", 40, 2, 8, 1, 0, FORMAT_360K},   {"360K", 40, 2, 9, 1, 0, FORMAT_360K},
+    {"720K", 80, 2, 9, 3, 0, FORMAT_720K},   {"1.2M", 80, 2, 15, 2, 1, FORMAT_1200K},
+    {"1.44M", 80, 2, 18, 4, 1, FORMAT_1440K}, {"2.88M", 80, 2, 36, 6, 2, FORMAT_2880K},
 };
 
 const uint8_t format_choice[18] = {

@@ -1,4 +1,5 @@
-// The diskette formats an image can be packed for, recognised by image size.
+// The image sizes a raw diskette image can be packed from, as the host tools
+// use them; the table itself is the program's (diskette/write_formats.h).
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "decode/track_reader.h"
+#include "payload/track_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "control/buffer_block.h"
-#include "control/program_state.h"
-#include "host/inspect/memory_dos.h"
+#include "decode/run_length_block.h"
+#include "host/inspect/memory_source.h"
+#include "payload/buffer_block.h"
 
 namespace sfx {
 namespace {
@@ -43,31 +43,46 @@ std::vector<uint8_t> record(uint16_t crc, int16_t length, const std::vector<uint
   return r;
 }
 
+uint16_t crc_of(const std::vector<uint8_t>& track) {
+  Crc16Table table{};
+  return crc16(table, track.data(), static_cast<uint16_t>(track.size()));
+}
+
 // Plays `stream` (unscrambled) through next_track, as a copy does.
 struct Reader {
   explicit Reader(std::vector<uint8_t> stream_bytes)
-      : bytes(std::move(stream_bytes)), dos(bytes), state(std::make_unique<ProgramState>()), block(65536) {
-    ProgramState& s = *state;
-    s.dos = &dos;
-    s.payload_handle = MemoryDos::HANDLE;
-    s.header.track_bytes = TRACK;
-    lay_out_buffers(s, block.data(), static_cast<uint32_t>(block.size()));
-    reset_decoder(s.decoder);
+      : bytes(std::move(stream_bytes)), source(bytes), state(std::make_unique<TrackReader>()), block(65536) {
+    TrackReader& r = *state;
+    r.source = &source;
+    r.crc_table = &crc_table;
+    r.track_bytes = TRACK;
+    lay_out_buffers(r, block.data(), static_cast<uint32_t>(block.size()));
+    reset_decoder(r.decoder);
   }
   std::vector<uint8_t> track() const { return {block.begin(), block.begin() + TRACK}; }
-  uint64_t position() { return dos.seek(MemoryDos::HANDLE, SEEK_FROM_CURRENT, 0).position - state->stream.bytes_left; }
+  uint64_t position() { return source.seek(SOURCE_FROM_CURRENT, 0) - state->stream.bytes_left; }
   std::vector<uint8_t> bytes;
-  MemoryDos dos;
-  std::unique_ptr<ProgramState> state;
+  MemorySource source;
+  Crc16Table crc_table{};
+  std::unique_ptr<TrackReader> state;
   std::vector<uint8_t> block;
 };
 
 TEST(TrackRecords, SevenByteRecordOfAZeroTrack) {
   Reader r({0x00, 0x00, 0xFD, 0xFF, 0x00, 0xEE, 0x00});
-  ASSERT_EQ(next_track(*r.state), 0);
+  ASSERT_EQ(next_track(*r.state), TRACK_READ);
   EXPECT_EQ(r.track(), std::vector<uint8_t>(TRACK, 0));
   EXPECT_EQ(r.state->track_crc, 0);
   EXPECT_EQ(r.state->block_length, -3);
+}
+
+TEST(TrackRecords, ATrackThatDecodesToOtherBytesThanItsCheckNamesFails) {
+  const std::vector<uint8_t> ones(TRACK, 1);
+  Reader good(record(crc_of(ones), -3, fill_item(TRACK, 1)));
+  EXPECT_EQ(next_track(*good.state), TRACK_READ);
+  Reader bad(record(static_cast<uint16_t>(crc_of(ones) ^ 1), -3, fill_item(TRACK, 1)));
+  EXPECT_EQ(next_track(*bad.state), TRACK_CHECK_FAILED);
+  EXPECT_EQ(bad.track(), ones) << "the track is decoded all the same";
 }
 
 TEST(TrackRecords, RunBlocks) {
@@ -102,28 +117,30 @@ TEST(TrackRecords, RunBlocks) {
 TEST(TrackRecords, BlockLengthBound) {
   std::vector<uint8_t> whole(TRACK, 7);
   const auto exact = literal_item(whole);  // track_bytes + 2 bytes
-  Reader ok(record(0, static_cast<int16_t>(-(TRACK + 2)), exact));
-  EXPECT_EQ(next_track(*ok.state), 0);
+  Reader ok(record(crc_of(whole), static_cast<int16_t>(-(TRACK + 2)), exact));
+  EXPECT_EQ(next_track(*ok.state), TRACK_READ);
   EXPECT_EQ(ok.track(), whole);
 
   auto longer = exact;
   longer.push_back(0);
   Reader too_long(record(0, static_cast<int16_t>(-(TRACK + 3)), longer));
-  EXPECT_EQ(next_track(*too_long.state), -1);
+  EXPECT_EQ(next_track(*too_long.state), TRACK_UNREADABLE);
   EXPECT_EQ(too_long.position(), 4u) << "only the CRC and length are read";
 
   Reader most_negative(record(0, -32768, fill_item(TRACK, 0)));
-  EXPECT_EQ(next_track(*most_negative.state), -1);
+  EXPECT_EQ(next_track(*most_negative.state), TRACK_UNREADABLE);
 }
 
 TEST(TrackRecords, TrailingBlockBytesAreSkippedWithTheRecord) {
   auto first = joined({fill_item(TRACK, 1), {9, 9, 9}});
-  auto stream = joined({record(0, static_cast<int16_t>(-first.size()), first), record(0, -3, fill_item(TRACK, 2))});
+  const std::vector<uint8_t> ones(TRACK, 1), twos(TRACK, 2);
+  auto stream = joined({record(crc_of(ones), static_cast<int16_t>(-first.size()), first),
+                        record(crc_of(twos), -3, fill_item(TRACK, 2))});
   Reader r(stream);
-  ASSERT_EQ(next_track(*r.state), 0);
-  ASSERT_EQ(next_track(*r.state), 0);
-  EXPECT_EQ(r.track(), std::vector<uint8_t>(TRACK, 2));
-  EXPECT_EQ(next_track(*r.state), -1) << "end of the data";
+  ASSERT_EQ(next_track(*r.state), TRACK_READ);
+  ASSERT_EQ(next_track(*r.state), TRACK_READ);
+  EXPECT_EQ(r.track(), twos);
+  EXPECT_EQ(next_track(*r.state), TRACK_UNREADABLE) << "end of the data";
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 #pragma once
 #include <stdint.h>
 
+#include "payload/track_reader.h"
+
 namespace sfx {
 
-struct ProgramState;
-
-// Lays out `block` (`block_bytes` long) for the header's track size. A block
+// Lays out `block` (`block_bytes` long) for the reader's track size. A block
 // smaller than a stream chunk gets the chunks read in pieces, at the same
 // boundaries. Returns false when the block cannot hold the two track buffers
 // and some stream.
-bool lay_out_buffers(ProgramState& state, uint8_t* block, uint32_t block_bytes);
+bool lay_out_buffers(TrackReader& reader, uint8_t* block, uint32_t block_bytes);
 
 }  // namespace sfx

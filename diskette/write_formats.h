@@ -1,5 +1,6 @@
-// The five diskette formats the program writes, and which one a drive gets
-// for an image's density.
+// The diskette formats the program writes, which one a drive gets for an
+// image's density, and the image sizes a payload holds: the one table of them
+// for the program and the host tools.
 #pragma once
 #include <stdint.h>
 
@@ -24,6 +25,30 @@ enum : uint8_t {
 };
 
 extern const FormatParams format_params[FORMAT_COUNT];
+
+// What formatting leaves in every sector: the bytes of sectors and cylinders
+// that an image does not store.
+inline constexpr uint8_t FORMAT_FILLER = 0xF6;
+
+// The standard image sizes. Single-sided and 8-sector sizes are written in
+// the 360K format, with one head or the last sector of each track formatted
+// and left empty.
+struct ImageSize {
+  char name[6];  // "1.44M"
+  uint8_t cylinders;
+  uint8_t heads;
+  uint8_t sectors_per_track;
+  uint8_t drive_type;  // the drive it needs (DRIVE_* of drive_discovery.h)
+  uint8_t density;     // 0 low (double density on the disk box), 1 high, 2 extended
+  uint8_t format;      // FORMAT_* a drive of that type writes it in
+};
+
+inline constexpr uint8_t IMAGE_SIZE_COUNT = 8;
+extern const ImageSize image_sizes[IMAGE_SIZE_COUNT];
+
+inline constexpr uint32_t image_bytes_of(const ImageSize& size) {
+  return static_cast<uint32_t>(size.cylinders) * size.heads * size.sectors_per_track * SECTOR_BYTES;
+}
 
 // Indexed by (drive type - 1) x 3 + density.
 extern const uint8_t format_choice[18];

@@ -1,4 +1,4 @@
-#include "diskette/disk_formats.h"
+#include "diskette/write_formats.h"
 
 #include <gtest/gtest.h>
 

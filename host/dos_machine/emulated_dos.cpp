@@ -72,24 +72,24 @@ EmulatedDos::EmulatedDos(MachineConfig config, std::unique_ptr<KeySource> keys, 
 // Console, memory and process.
 
 uint16_t EmulatedDos::version() {
-  note("version");
+  note([&] { return std::string("version"); });
   return config_.version;
 }
 
 bool EmulatedDos::resize_program_block(uint16_t paragraphs) {
-  note("resize " + std::to_string(paragraphs) + (config_.resize_fails ? " refused" : ""));
+  note([&] { return std::string("resize " + std::to_string(paragraphs) + (config_.resize_fails ? " refused" : "")); });
   return !config_.resize_fails;
 }
 
 uint8_t* EmulatedDos::allocate(uint16_t paragraphs) {
-  note("allocate " + std::to_string(paragraphs) + (config_.allocate_fails ? " refused" : ""));
+  note([&] { return std::string("allocate " + std::to_string(paragraphs) + (config_.allocate_fails ? " refused" : "")); });
   if (config_.allocate_fails) return nullptr;
   blocks_.push_back(std::make_unique<uint8_t[]>(size_t{paragraphs} * 16));
   return blocks_.back().get();
 }
 
 void EmulatedDos::display_string(const char* text) {
-  note("display_string");
+  note([&] { return std::string("display_string"); });
   const char* end = text;
   while (*end != '$') {
     if (end - text > 0xFFFF) throw MachineFault("Display String without a closing '$'");
@@ -100,17 +100,17 @@ void EmulatedDos::display_string(const char* text) {
 }
 
 void EmulatedDos::terminate_program() {
-  note("terminate");
+  note([&] { return std::string("terminate"); });
   throw ProgramEnded{0};
 }
 
 void EmulatedDos::end_program(uint8_t status) {
-  note("end " + std::to_string(status));
+  note([&] { return std::string("end " + std::to_string(status)); });
   throw ProgramEnded{status};
 }
 
 void EmulatedDos::write(uint16_t handle, const char* text, uint16_t count) {
-  note("write " + std::to_string(handle) + " " + std::to_string(count));
+  note([&] { return std::string("write " + std::to_string(handle) + " " + std::to_string(count)); });
   if (handle == 1 || handle == 2) {
     out_.write(text, count);
     out_.flush();
@@ -128,7 +128,7 @@ uint8_t EmulatedDos::read_key(bool flush_first) {
   swap_used_diskettes();
   if (flush_first) keys_->discard_typeahead();
   const auto key = keys_->next_key();
-  note(std::string(flush_first ? "flush+" : "") + "key " + (key ? std::to_string(*key) : "none"));
+  note([&] { return std::string(std::string(flush_first ? "flush+" : "") + "key " + (key ? std::to_string(*key) : "none")); });
   if (!key) throw InputExhausted{};
   return *key;
 }
@@ -136,12 +136,12 @@ uint8_t EmulatedDos::read_key(bool flush_first) {
 // Drives.
 
 uint8_t EmulatedDos::default_drive() {
-  note("default_drive");
+  note([&] { return std::string("default_drive"); });
   return current_drive_;
 }
 
 uint8_t EmulatedDos::select_drive(uint8_t drive) {
-  note("select_drive " + std::to_string(drive));
+  note([&] { return std::string("select_drive " + std::to_string(drive)); });
   if (drive < config_.logical_drives) current_drive_ = drive;
   return config_.logical_drives;
 }
@@ -154,7 +154,7 @@ uint8_t EmulatedDos::environment_byte(uint16_t offset) {
 
 DosResult EmulatedDos::open(const char* path, uint8_t mode) {
   std::string dos_path = path;
-  note("open " + dos_path + " " + hex2(mode));
+  note([&] { return std::string("open " + dos_path + " " + hex2(mode)); });
   if ((mode & 0x07) > 2 || ((mode >> 4) & 0x07) > 4) return fail(DOS_INVALID_ACCESS);
   if ((mode & 0x07) != 0) return fail(DOS_ACCESS_DENIED);
   std::string rest = upper(dos_path);
@@ -192,7 +192,7 @@ DosResult EmulatedDos::open(const char* path, uint8_t mode) {
 DosResult EmulatedDos::read(uint16_t handle, uint8_t* buffer, uint16_t count) {
   auto it = files_.find(handle);
   if (it == files_.end()) {
-    note("read " + std::to_string(handle) + " invalid");
+    note([&] { return std::string("read " + std::to_string(handle) + " invalid"); });
     return fail(DOS_INVALID_HANDLE);
   }
   OpenFile& f = it->second;
@@ -200,12 +200,12 @@ DosResult EmulatedDos::read(uint16_t handle, uint8_t* buffer, uint16_t count) {
   const uint16_t n = static_cast<uint16_t>(std::min<uint64_t>(count, available));
   std::copy_n(f.bytes.begin() + static_cast<std::ptrdiff_t>(f.position), n, buffer);
   f.position += n;
-  note("read " + std::to_string(handle) + " " + std::to_string(count) + " -> " + std::to_string(n));
+  note([&] { return std::string("read " + std::to_string(handle) + " " + std::to_string(count) + " -> " + std::to_string(n)); });
   return ok(n);
 }
 
 DosSeekResult EmulatedDos::seek(uint16_t handle, uint8_t method, uint32_t offset) {
-  note("seek " + std::to_string(handle) + " " + std::to_string(method) + " " + std::to_string(offset));
+  note([&] { return std::string("seek " + std::to_string(handle) + " " + std::to_string(method) + " " + std::to_string(offset)); });
   auto it = files_.find(handle);
   if (it == files_.end()) return {true, DOS_INVALID_HANDLE};
   OpenFile& f = it->second;
@@ -224,7 +224,7 @@ DosSeekResult EmulatedDos::seek(uint16_t handle, uint8_t method, uint32_t offset
 }
 
 void EmulatedDos::close(uint16_t handle) {
-  note("close " + std::to_string(handle));
+  note([&] { return std::string("close " + std::to_string(handle)); });
   files_.erase(handle);
 }
 
@@ -264,14 +264,14 @@ void EmulatedDos::swap_used_diskettes() {
     d.diskette = Diskette{};
     // A new medium: DOS forgets the old one's BPB.
     d.has_medium_bpb = false;
-    note(std::string("diskette ") + letter + ": " + std::to_string(done.number) + " taken out");
+    note([&] { return std::string(std::string("diskette ") + letter + ": " + std::to_string(done.number) + " taken out"); });
     if (on_diskette_done) on_diskette_done(done);
   }
 }
 
 void EmulatedDos::eject_all() { swap_used_diskettes(); }
 
-void EmulatedDos::reset_disk() { note("reset_disk"); }
+void EmulatedDos::reset_disk() { note([&] { return std::string("reset_disk"); }); }
 
 DosResult EmulatedDos::get_device_params(DriveState& d, uint8_t* block) {
   const bool medium = (block[DP_SPECIAL] & SF_MEDIUM_BPB) != 0 && d.has_medium_bpb;
@@ -336,16 +336,20 @@ DosResult EmulatedDos::format_track(char letter, DriveState& d, uint8_t* block) 
 DosResult EmulatedDos::ioctl(uint8_t drive, uint8_t category, uint8_t minor, uint8_t* block) {
   DriveState* d = drive_by_number(drive);
   const char letter = static_cast<char>(drive == 0 ? 'A' + current_drive_ : 'A' + drive - 1);
-  std::string entry = std::string("ioctl ") + letter + ": " + hex2(minor);
-  if (minor == IOCTL_SET_DEVICE_PARAMS || minor == IOCTL_GET_DEVICE_PARAMS || minor == IOCTL_SET_ACCESS_FLAG)
-    entry += " sf=" + std::to_string(block[DP_SPECIAL]);
-  if (minor == IOCTL_SET_DEVICE_PARAMS) {
-    entry += " layout";
-    for (uint16_t i = 0; i < std::min<uint16_t>(load_le16(block + DP_LAYOUT_COUNT), MAX_LAYOUT_ENTRIES); ++i)
-      entry += " " + std::to_string(block[DP_LAYOUT + i * LAYOUT_ENTRY_BYTES]);
+  // Described before the request, which may fill the block in.
+  std::string entry;
+  if (config_.keep_log) {
+    entry = std::string("ioctl ") + letter + ": " + hex2(minor);
+    if (minor == IOCTL_SET_DEVICE_PARAMS || minor == IOCTL_GET_DEVICE_PARAMS || minor == IOCTL_SET_ACCESS_FLAG)
+      entry += " sf=" + std::to_string(block[DP_SPECIAL]);
+    if (minor == IOCTL_SET_DEVICE_PARAMS) {
+      entry += " layout";
+      for (uint16_t i = 0; i < std::min<uint16_t>(load_le16(block + DP_LAYOUT_COUNT), MAX_LAYOUT_ENTRIES); ++i)
+        entry += " " + std::to_string(block[DP_LAYOUT + i * LAYOUT_ENTRY_BYTES]);
+    }
+    if (minor == IOCTL_FORMAT_TRACK)
+      entry += " c=" + std::to_string(load_le16(block + FT_CYLINDER)) + " h=" + std::to_string(load_le16(block + FT_HEAD));
   }
-  if (minor == IOCTL_FORMAT_TRACK)
-    entry += " c=" + std::to_string(load_le16(block + FT_CYLINDER)) + " h=" + std::to_string(load_le16(block + FT_HEAD));
 
   DosResult result;
   if (config_.version < VERSION_3_20 || category != IOCTL_CATEGORY_DISK)
@@ -366,14 +370,17 @@ DosResult EmulatedDos::ioctl(uint8_t drive, uint8_t category, uint8_t minor, uin
   } else {
     result = fail(DOS_INVALID_FUNCTION);
   }
-  note(entry + (result.failed ? " failed " + hex2(result.value) : ""));
+  note([&] { return std::string(entry + (result.failed ? " failed " + hex2(result.value) : "")); });
   return result;
 }
 
 DosResult EmulatedDos::ioctl_lock(uint8_t drive, uint8_t category, uint8_t minor, uint8_t level, uint16_t permissions) {
   const char letter = static_cast<char>(drive == 0 ? 'A' + current_drive_ : 'A' + drive - 1);
-  std::string entry = std::string(minor == IOCTL_LOCK_VOLUME ? "lock " : "unlock ") + letter + ":";
-  if (minor == IOCTL_LOCK_VOLUME) entry += " level " + std::to_string(level) + " perm " + std::to_string(permissions);
+  const auto entry = [&] {
+    std::string text = std::string(minor == IOCTL_LOCK_VOLUME ? "lock " : "unlock ") + letter + ":";
+    if (minor == IOCTL_LOCK_VOLUME) text += " level " + std::to_string(level) + " perm " + std::to_string(permissions);
+    return text;
+  };
   DriveState* d = drive_by_number(drive);
   DosResult result;
   if (config_.version < VERSION_7 || category != IOCTL_CATEGORY_DISK ||
@@ -390,13 +397,13 @@ DosResult EmulatedDos::ioctl_lock(uint8_t drive, uint8_t category, uint8_t minor
     --d->locks;
     result = ok();
   }
-  note(entry + (result.failed ? " failed " + hex2(result.value) : ""));
+  note([&] { return entry() + (result.failed ? " failed " + hex2(result.value) : ""); });
   return result;
 }
 
 DosResult EmulatedDos::absolute_write(uint8_t drive, uint16_t first_sector, uint16_t count, const uint8_t* buffer) {
   const char letter = static_cast<char>('A' + drive);
-  note(std::string("int26 ") + letter + ": " + std::to_string(first_sector) + " " + std::to_string(count));
+  note([&] { return std::string(std::string("int26 ") + letter + ": " + std::to_string(first_sector) + " " + std::to_string(count)); });
   DriveState* d = drive_by_number(static_cast<uint8_t>(drive + 1));
   if (d == nullptr) return fail(DISK_NOT_READY);
   if (d->spec.kind != DriveKind::floppy) return fail(DISK_GENERAL_FAILURE);  // fixed disks are not modelled

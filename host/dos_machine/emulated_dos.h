@@ -72,6 +72,7 @@ struct MachineConfig {
   std::filesystem::path program;     // the .EXE on the host; its folder is C:
   bool resize_fails = false;
   bool allocate_fails = false;
+  bool keep_log = false;  // record every request (for tests); a user's run keeps none
 };
 
 // A failure the machine injects: Format Track or a write touching the track
@@ -158,7 +159,11 @@ class EmulatedDos final : public Dos {
   DosResult get_device_params(DriveState& d, uint8_t* block);
   DosResult set_device_params(DriveState& d, uint8_t* block);
   DosResult format_track(char letter, DriveState& d, uint8_t* block);
-  void note(std::string entry) { log_.push_back(std::move(entry)); }
+  // `entry` makes the log line; it runs only when the log is kept.
+  template <typename MakeEntry>
+  void note(MakeEntry&& entry) {
+    if (config_.keep_log) log_.push_back(entry());
+  }
 
   MachineConfig config_;
   std::unique_ptr<KeySource> keys_;

@@ -2,6 +2,7 @@
 // its own file.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "payload/byte_source.h"
@@ -15,7 +16,7 @@ class MemorySource final : public ByteSource {
   int32_t read(uint8_t* buffer, uint16_t count) override {
     const uint64_t left = position_ < file_.size() ? file_.size() - position_ : 0;
     const uint16_t n = left < count ? static_cast<uint16_t>(left) : count;
-    for (uint16_t i = 0; i < n; ++i) buffer[i] = file_[position_ + i];
+    if (n != 0) std::memcpy(buffer, file_.data() + position_, n);
     position_ += n;
     return n;
   }

@@ -90,8 +90,14 @@ Result<uint16_t> data_cipher_state(const PayloadInfo& info, const std::optional<
   return data_cipher;
 }
 
-Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
-                     const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track) {
+namespace {
+
+// Reads every stored track in order. Each track is decoded into the buffer
+// `place` gives for it (the reader's own when it gives null), then handed to
+// `on_track`; the first bad track ends the walk with an error naming it.
+Status walk_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
+                   const std::function<uint8_t*(uint8_t cylinder, uint8_t head)>& place,
+                   const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track) {
   MemorySource source(exe);
   Crc16Table crc_table{};
   auto reader = std::make_unique<TrackReader>();
@@ -101,12 +107,15 @@ Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint
   reader->track_bytes = info.header.track_bytes;
   reader->cipher = cipher_state;
   lay_out_buffers(*reader, buffer_block.data(), static_cast<uint32_t>(buffer_block.size()));
+  uint8_t* const own_track_buffer = reader->track_buffer;
   reset_decoder(reader->decoder);
   source.seek(SOURCE_FROM_START, static_cast<uint32_t>(info.data_offset));
 
   const uint8_t cylinders = std::min(info.header.data_cylinders, info.header.format_cylinders);
   for (uint8_t c = 0; c < cylinders; ++c) {
     for (uint8_t h = 0; h < info.header.heads; ++h) {
+      uint8_t* destination = place ? place(c, h) : nullptr;
+      reader->track_buffer = destination ? destination : own_track_buffer;
       const int16_t read = next_track(*reader);
       if (read != TRACK_READ) {
         const std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h);
@@ -114,23 +123,32 @@ Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint
         return Error{"damaged image: the track at " + where + " fails its check" +
                      (info.is_protected() ? " (or the password is wrong)" : "")};
       }
-      on_track(TrackReport{c, h, reader->block_length}, std::span<const uint8_t>(reader->track_buffer, reader->track_bytes));
+      if (on_track)
+        on_track(TrackReport{c, h, reader->block_length},
+                 std::span<const uint8_t>(reader->track_buffer, reader->track_bytes));
     }
   }
   return ok_status();
 }
 
+}  // namespace
+
+Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
+                     const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track) {
+  return walk_tracks(exe, info, cipher_state, nullptr, on_track);
+}
+
+// Tracks are decoded straight into their place in the image.
 Result<std::vector<uint8_t>> extract_image(std::span<const uint8_t> exe, const PayloadInfo& info,
                                            uint16_t cipher_state) {
   const ImageHeader& h = info.header;
-  const size_t image_bytes = static_cast<size_t>(h.format_cylinders) * h.heads * h.track_bytes;
-  std::vector<uint8_t> image;
-  image.reserve(image_bytes);
-  Status decoded = decode_tracks(exe, info, cipher_state, [&](const TrackReport&, std::span<const uint8_t> track) {
-    image.insert(image.end(), track.begin(), track.end());
-  });
+  const size_t track_bytes = h.track_bytes;
+  std::vector<uint8_t> image(static_cast<size_t>(h.format_cylinders) * h.heads * track_bytes, FORMAT_FILLER);
+  Status decoded = walk_tracks(
+      exe, info, cipher_state,
+      [&](uint8_t c, uint8_t head) { return image.data() + (static_cast<size_t>(c) * h.heads + head) * track_bytes; },
+      nullptr);
   if (!decoded) return Error{decoded.error()};
-  image.resize(image_bytes, FORMAT_FILLER);
   return image;
 }
 

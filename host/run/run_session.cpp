@@ -59,7 +59,8 @@ std::filesystem::path diskette_file_name(const RunOptions& options, int number) 
   return path.parent_path() / (path.stem().string() + "-" + n + path.extension().string());
 }
 
-Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out) {
+Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out,
+                                      const MachineTestHooks& hooks) {
   if (!std::filesystem::is_regular_file(options.exe)) return Error{options.exe.string() + ": no such file"};
   if (options.last_drive < 'C' || options.last_drive > 'Z')
     return Error{"the last drive must lie between C and Z, for the program runs from C:"};
@@ -72,8 +73,9 @@ Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr
   config.version = options.dos_version;
   config.logical_drives = static_cast<uint8_t>(options.last_drive - 'A' + 1);
   config.program = options.exe;
-  config.resize_fails = options.resize_fails;
-  config.allocate_fails = options.allocate_fails;
+  config.resize_fails = hooks.resize_fails;
+  config.allocate_fails = hooks.allocate_fails;
+  config.keep_log = hooks.keep_log;
   config.drives['A'] = drive_spec_for_type(header ? header->drive_type : 0);
   for (const auto& [letter, spec] : options.drives) {
     if (letter > options.last_drive) return Error{std::string("drive ") + letter + ": lies beyond the last drive"};
@@ -81,7 +83,7 @@ Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr
   }
 
   EmulatedDos machine(config, std::move(keys), out);
-  for (const InjectedFailure& failure : options.failures) machine.inject(failure);
+  for (const InjectedFailure& failure : hooks.failures) machine.inject(failure);
   RunOutcome outcome;
   std::string save_error;
   machine.on_diskette_done = [&](const FinishedDiskette& done) {

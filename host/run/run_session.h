@@ -22,9 +22,15 @@ struct RunOptions {
   std::string output_pattern;        // "{n}" is the copy number; default "<name>-{n}.img"
   uint16_t dos_version = 0x0616;
   char last_drive = 'E';
+};
+
+// What tests ask of the machine beyond what a user's run does: failures to
+// inject and the log of every request. A user's run uses none of it.
+struct MachineTestHooks {
   std::vector<InjectedFailure> failures;
   bool resize_fails = false;    // the program's memory block cannot be resized
   bool allocate_fails = false;  // the buffer block cannot be allocated
+  bool keep_log = false;
 };
 
 struct RunOutcome {
@@ -33,7 +39,7 @@ struct RunOutcome {
   std::string fault;
   std::vector<std::filesystem::path> diskettes;  // one raw image per copy, in order
   std::vector<FormattedTrack> formatted_tracks;
-  std::vector<std::string> log;
+  std::vector<std::string> log;  // only with MachineTestHooks::keep_log
 };
 
 // "6.22" is version 6.22; a single minor digit counts tens, as DOS writes
@@ -48,6 +54,7 @@ std::filesystem::path diskette_file_name(const RunOptions& options, int number);
 
 // Plays the program with `keys` as the keyboard and `out` as the screen. The
 // raw images are saved in the geometry of the image in the .EXE.
-Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out);
+Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out,
+                                      const MachineTestHooks& hooks = {});
 
 }  // namespace sfx

@@ -84,7 +84,7 @@ class RunTest : public ::testing::Test {
 
   RunOutcome run(const RunOptions& options, const std::string& keys) {
     std::ostringstream screen;
-    auto outcome = run_packed_program(options, std::make_unique<ScriptedKeys>(keys), screen);
+    auto outcome = run_packed_program(options, std::make_unique<ScriptedKeys>(keys), screen, hooks_);
     EXPECT_TRUE(outcome.ok()) << outcome.error();
     screen_ = screen.str();
     return outcome.ok() ? *outcome : RunOutcome{};
@@ -108,6 +108,7 @@ class RunTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  MachineTestHooks hooks_{.keep_log = true};
   std::string screen_;
 };
 
@@ -168,7 +169,7 @@ TEST_F(RunTest, ProgressOfEightyCylinders) {
 TEST_F(RunTest, TrackFailingTwiceIsWrittenOnTheThirdAttempt) {
   const std::vector<uint8_t> image = sample_image(format_named("360K"));
   RunOptions options = options_for(pack(image));
-  options.failures = {{InjectedFailure::Request::format, 5, 1, 2}, {InjectedFailure::Request::write, 7, 0, 2}};
+  hooks_.failures = {{InjectedFailure::Request::format, 5, 1, 2}, {InjectedFailure::Request::write, 7, 0, 2}};
   const RunOutcome outcome = run(options, "\nN");
   EXPECT_EQ(outcome.exit_status, 0) << screen_;
   EXPECT_TRUE(diskette(outcome, 0) == image);
@@ -179,16 +180,17 @@ TEST_F(RunTest, ThirdFailureEndsTheCopyButAnotherMayFollow) {
   const std::vector<uint8_t> image = sample_image(format_named("360K"));
   for (auto request : {InjectedFailure::Request::format, InjectedFailure::Request::write}) {
     RunOptions options = options_for(pack(image));
-    options.failures = {{request, 3, 1, 3}};
+    hooks_.failures = {{request, 3, 1, 3}};
     const RunOutcome outcome = run(options, "\ny\nN");
     EXPECT_EQ(outcome.exit_status, 0) << screen_;  // the second copy succeeds
     EXPECT_TRUE(screen_has("\r  7 percent" + message("\nThe diskette could not be formatted or written.\n")));
     ASSERT_EQ(outcome.diskettes.size(), 2u);
     EXPECT_TRUE(diskette(outcome, 1) == image);
 
+    hooks_.failures.clear();
     const RunOutcome failed = run(options_for(options.exe), "\nN");
     EXPECT_EQ(failed.exit_status, 0);  // no failures injected this time
-    options.failures = {{request, 0, 0, -1}};
+    hooks_.failures = {{request, 0, 0, -1}};
     EXPECT_EQ(run(options, "\nN").exit_status, 1);
   }
 }
@@ -327,11 +329,11 @@ TEST_F(RunTest, DriveMessagesAndMemory) {
   EXPECT_TRUE(screen_has(message("\nThe only suitable drive is the one this program was started from.\n")));
 
   options.drives['D'] = *drive_spec_named("1.44M");
-  options.allocate_fails = true;
+  hooks_.allocate_fails = true;
   EXPECT_EQ(run(options, "").exit_status, 1);
   EXPECT_TRUE(screen_has(message("\nNot enough memory to write the diskette.\n")));
 
-  options.resize_fails = true;
+  hooks_.resize_fails = true;
   EXPECT_EQ(run(options, "").exit_status, 0);
   EXPECT_EQ(screen_, "\r\nNot enough memory to execute.\r\n");
 }

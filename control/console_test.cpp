@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "control/program_state.h"
 #include "testing/fake_dos.h"
@@ -26,6 +27,8 @@ struct LineCase {
   std::string line;    // what the buffer holds, when result >= 0
   std::string screen;  // the echo
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadLineTest : public ::testing::TestWithParam<LineCase> {};
 

@@ -107,8 +107,14 @@ class RunTest : public ::testing::Test {
     return out;
   }
 
+  static MachineTestHooks tests_hooks() {
+    MachineTestHooks hooks;
+    hooks.keep_log = true;
+    return hooks;
+  }
+
   fs::path dir_;
-  MachineTestHooks hooks_{.keep_log = true};
+  MachineTestHooks hooks_ = tests_hooks();
   std::string screen_;
 };
 

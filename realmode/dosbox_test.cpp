@@ -16,6 +16,7 @@
 
 #include "control/message_texts.h"
 #include "control/startup.h"
+#include "host/text/cp437.h"
 #include "payload/mz_image.h"
 
 namespace fs = std::filesystem;
@@ -103,7 +104,11 @@ Bytes fat_diskette(const Format& format, bool with_data) {
 
 bool dosbox_installed() { return std::system("command -v dosbox >/dev/null 2>&1") == 0; }
 
-enum class Payload { plain, protected_image, none, damaged_header, interleaved_and_skewed };
+enum class Payload { plain, protected_image, none, damaged_header, interleaved_and_skewed, dos_text_description };
+
+// Given to `pack` as UTF-8; the program must show it in code page 437.
+constexpr const char* DOS_TEXT_DESCRIPTION = "Caf\u00E9 na\u00EFve \u250C\u2500\u2510 \u00BD \u00DF";
+constexpr const char* DOS_TEXT_SHOWN = "    Caf\x82 na\x8Bve \xDA\xC4\xBF \xAB \xE1\r\n";
 
 struct DosboxRun {
   std::string output;  // the program's console output
@@ -148,10 +153,11 @@ class DosboxTest : public ::testing::TestWithParam<Case> {
       fs::copy_file(SFX_DOS_PROGRAM, exe);
       return exe;
     }
+    const std::string description = payload == Payload::dos_text_description
+                                        ? std::string(" --description \"") + DOS_TEXT_DESCRIPTION + "\""
+                                        : " --description \"Test diskette\" --description \"second line\"";
     std::string command = std::string(SFX_TOOL_PATH) + " pack " + source_.string() + " -o " + exe.string() +
-                          " --stub " + SFX_DOS_PROGRAM +
-                          " --date \"2001-02-03 04:05:06\" --description \"Test diskette\"" +
-                          " --description \"second line\"";
+                          " --stub " + SFX_DOS_PROGRAM + " --date \"2001-02-03 04:05:06\"" + description;
     if (payload == Payload::interleaved_and_skewed) command += " --interleave 3 --skew -2";
     if (payload == Payload::protected_image) {
       write_text(dir_ / "password.txt", std::string(PASSWORD) + "\n");
@@ -246,8 +252,8 @@ TEST_P(DosboxTest, RunsAsOnTheEmulatedMachine) {
   EXPECT_EQ(run.exit_status, c.exit_status);
   EXPECT_EQ(run.log.find("BAD"), std::string::npos);
   EXPECT_EQ(run.log.find("KEYS used up"), std::string::npos);
-  if (c.same_as_runner) {
-    EXPECT_EQ(run.output, run_on_emulated_machine(exe, c));
+  if (c.same_as_runner) {  // the runner shows the DOS screen's code page 437 as UTF-8
+    EXPECT_EQ(sfx::cp437_console_to_utf8(run.output), run_on_emulated_machine(exe, c));
   }
   if (c.check != nullptr) c.check(c, run, read_file(source_));
 }
@@ -310,6 +316,10 @@ void check_no_drive(const Case& c, const DosboxRun& run, const Bytes&) {
             std::string::npos);
 }
 
+void check_dos_text_description(const Case&, const DosboxRun& run, const Bytes&) {
+  EXPECT_NE(run.output.find(DOS_TEXT_SHOWN), std::string::npos) << "shown byte for byte in code page 437";
+}
+
 void check_cancel(const Case&, const DosboxRun& run, const Bytes&) {
   EXPECT_NE(run.output.find(screen_text(sfx::MSG_CANCELLED)), std::string::npos);
   EXPECT_EQ(run.log.find("FORMAT"), std::string::npos) << "nothing is formatted";
@@ -335,6 +345,8 @@ const Case CASES[] = {
     {"damaged_header", F1440K, Payload::damaged_header, true, "", "", 1, true, check_image_damaged},
     {"no_drive_of_the_type", F1440K, Payload::plain, false, "", "", 1, false, check_no_drive},
     {"esc_at_insert_prompt", F1440K, Payload::plain, true, "", "\x1b", 1, true, check_cancel},
+    {"description_in_code_page_437", F1440K, Payload::dos_text_description, true, "", "\x1b", 1, true,
+     check_dos_text_description},
     {"complete_copy", F1440K, Payload::plain, true, "", "\rN", 0, true, check_complete_copy},
     {"wrong_then_right_password", F1440K, Payload::protected_image, true, "", "guess\rsecret\r\rN", 0, true,
      check_password_copy},

@@ -5,6 +5,7 @@
 
 #include "host/cli/commands.h"
 #include "host/run/run_session.h"
+#include "host/text/console_stream.h"
 
 namespace sfx {
 namespace {
@@ -74,8 +75,10 @@ void add_run_command(CLI::App& app, int& exit_status) {
     options.dos_version = *parse_dos_version(args->dos_version);
     options.last_drive = static_cast<char>(std::toupper(static_cast<unsigned char>(args->last_drive[0])));
 
-    const auto outcome = run_packed_program(options, standard_input_keys(), std::cout);
-    std::cout.flush();
+    Cp437ConsoleBuffer console(std::cout.rdbuf());
+    std::ostream screen(&console);
+    const auto outcome = run_packed_program(options, standard_input_keys(), screen);
+    screen.flush();
     if (!outcome) {
       std::fprintf(stderr, "sfxdisk run: %s\n", outcome.error().c_str());
       exit_status = 1;

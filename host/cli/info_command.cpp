@@ -7,6 +7,7 @@
 #include "control/copy_loop.h"
 #include "diskette/drive_discovery.h"
 #include "host/cli/packed_file.h"
+#include "host/text/cp437.h"
 
 namespace sfx {
 namespace {
@@ -36,6 +37,14 @@ const char* description_note(DescriptionStatus s) {
   }
 }
 
+// The description is DOS text: shown as the DOS screen draws it, control
+// codes as their glyphs, so that no byte of a payload can drive the terminal.
+std::vector<std::string> shown_description(const PayloadInfo& info) {
+  std::vector<std::string> lines;
+  for (const std::string& line : info.description_lines) lines.push_back(cp437_to_visible_utf8(line));
+  return lines;
+}
+
 nlohmann::json to_json(const PayloadInfo& info, uint64_t image_bytes) {
   const ImageHeader& h = info.header;
   nlohmann::json j;
@@ -54,7 +63,7 @@ nlohmann::json to_json(const PayloadInfo& info, uint64_t image_bytes) {
   j["sector_base"] = h.sector_base;
   j["protected"] = info.is_protected();
   j["date"] = info.date_text;
-  j["description"] = info.description_lines;
+  j["description"] = shown_description(info);
   if (const char* note = description_note(info.description_status)) j["description_problem"] = note;
   j["payload_offset"] = info.payload_offset;
   j["payload_bytes"] = info.file_bytes - info.payload_offset;
@@ -93,7 +102,7 @@ Status run_info(const InfoArgs& a) {
       j["tracks"] = list;
       if (!tracks_note.empty()) j["tracks_problem"] = tracks_note;
     }
-    std::printf("%s\n", j.dump(2).c_str());
+    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return ok_status();
   }
   std::printf("Format:        %u cylinders x %u heads x %u sectors of 512 bytes (%llu bytes)\n", h.format_cylinders,
@@ -105,8 +114,9 @@ Status run_info(const InfoArgs& a) {
   std::printf("Protected:     %s\n", info.is_protected() ? "yes, by a password" : "no");
   std::printf("Date:          %s\n", info.date_text.c_str());
   if (const char* note = description_note(info.description_status)) std::printf("Description:   %s\n", note);
-  for (size_t i = 0; i < info.description_lines.size(); ++i)
-    std::printf("%s%s\n", i == 0 ? "Description:   " : "               ", info.description_lines[i].c_str());
+  const std::vector<std::string> description = shown_description(info);
+  for (size_t i = 0; i < description.size(); ++i)
+    std::printf("%s%s\n", i == 0 ? "Description:   " : "               ", description[i].c_str());
   std::printf("Payload:       %llu bytes at offset %u, %.1f%% of the image\n",
               static_cast<unsigned long long>(payload_bytes), info.payload_offset,
               100.0 * static_cast<double>(payload_bytes) / static_cast<double>(image_bytes));

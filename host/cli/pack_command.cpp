@@ -11,6 +11,7 @@
 #include "host/pack/default_stub.h"
 #include "host/pack/image_sizes.h"
 #include "host/pack/payload_writer.h"
+#include "host/text/cp437.h"
 #include "host/util/files.h"
 
 namespace sfx {
@@ -23,6 +24,7 @@ struct PackArgs {
   std::string password_file;
   std::vector<std::string> descriptions;
   std::string description_file;
+  std::string encoding = "utf-8";  // of the description file; "cp437" takes DOS text as it is
   std::string date;
   int interleave = 1;
   int skew = 0;
@@ -65,24 +67,56 @@ Result<DosStamp> file_stamp(const std::string& path) {
   return stamp;
 }
 
+constexpr char CTRL_Z = 0x1A;  // ends DOS text files; not part of the text
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The description as the DOS program shows it: code page 437 lines.
 Result<std::vector<std::string>> description_lines(const PackArgs& a) {
-  std::vector<std::string> lines = a.descriptions;
+  std::vector<std::string> lines;
+  for (const std::string& given : a.descriptions) {
+    auto line = utf8_to_cp437(given, TextRole{"the description"});
+    if (!line) return Error{line.error()};
+    lines.push_back(std::move(*line));
+  }
   if (!a.description_file.empty()) {
     auto bytes = read_whole_file(a.description_file);
     if (!bytes) return Error{bytes.error()};
-    std::string line;
-    for (uint8_t c : *bytes) {
-      if (c == '\n') {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        line.clear();
-      } else {
-        line.push_back(static_cast<char>(c));
-      }
+    std::string text(bytes->begin(), bytes->end());
+    if (a.encoding == "cp437") {
+      if (!text.empty() && text.back() == CTRL_Z) text.pop_back();
+    } else {
+      if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte order mark is no text
+      auto converted = utf8_to_cp437(text, TextRole{"the description file " + a.description_file});
+      if (!converted)
+        return Error{converted.error() + (converted.error().find("not UTF-8") != std::string::npos
+                                              ? "; give --encoding cp437 for DOS text"
+                                              : "")};
+      text = std::move(*converted);
     }
-    if (!line.empty()) lines.push_back(line);
+    for (std::string& line : split_lines(text)) lines.push_back(std::move(line));
   }
   return lines;
+}
+
+// Passwords are typed on Linux as Unicode and on DOS in code page 437.
+Result<std::string> dos_password(const Result<std::string>& typed) {
+  if (!typed) return Error{typed.error()};
+  return utf8_to_cp437(*typed, TextRole{"the password", true});
 }
 
 Status run_pack(const PackArgs& a) {
@@ -100,11 +134,11 @@ Status run_pack(const PackArgs& a) {
   options.image_time = stamp->time;
   options.image_date = stamp->date;
   if (!a.password_file.empty()) {
-    auto password = read_password_file(a.password_file);
+    auto password = dos_password(read_password_file(a.password_file));
     if (!password) return Error{password.error()};
     options.password = *password;
   } else if (a.ask_password) {
-    auto password = prompt_password("Password for the image: ", true);
+    auto password = dos_password(prompt_password("Password for the image: ", true));
     if (!password) return Error{password.error()};
     options.password = *password;
   }
@@ -137,8 +171,14 @@ void add_pack_command(CLI::App& app, int& exit_status) {
   cmd->add_option("--password-file", args->password_file,
                   "Protect the image with the password on the first line of this file (- for standard input)")
       ->excludes(ask);
-  cmd->add_option("--description", args->descriptions, "A line of the description shown before writing (repeatable)");
+  cmd->add_option("--description", args->descriptions,
+                  "A line of the description shown before writing (repeatable); stored in DOS code page 437, "
+                  "so characters it lacks are refused");
   cmd->add_option("--description-file", args->description_file, "Description lines from a text file");
+  cmd->add_option("--encoding", args->encoding,
+                  "Encoding of --description-file: utf-8 (the default; converted to DOS code page 437) or cp437 "
+                  "(DOS text, stored as it is)")
+      ->transform(CLI::IsMember({"utf-8", "cp437"}, CLI::ignore_case));
   cmd->add_option("--date", args->date, "Image date \"YYYY-MM-DD HH:MM:SS\" (default: the image file's time)");
   cmd->add_option("--interleave", args->interleave, "Sector interleave (default 1)")->check(CLI::Range(0, 36));
   cmd->add_option("--skew", args->skew, "Sector skew from track to track, negative to turn every track (default 0)")

@@ -25,6 +25,7 @@ void add_pack_command(CLI::App& app, int& exit_status);
 void add_info_command(CLI::App& app, int& exit_status);
 void add_test_command(CLI::App& app, int& exit_status);
 void add_extract_command(CLI::App& app, int& exit_status);
+void add_list_command(CLI::App& app, int& exit_status);
 void add_run_command(CLI::App& app, int& exit_status);
 
 }  // namespace sfx

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   sfx::add_info_command(app, exit_status);
   sfx::add_test_command(app, exit_status);
   sfx::add_extract_command(app, exit_status);
+  sfx::add_list_command(app, exit_status);
   sfx::add_run_command(app, exit_status);
   try {
     app.parse(argc, argv);

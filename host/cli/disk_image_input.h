@@ -1,0 +1,25 @@
+// The raw diskette image that the commands reading files on a diskette work
+// on, from whichever kind of input holds it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/util/result.h"
+
+namespace sfx {
+
+struct DiskImage {
+  std::vector<uint8_t> bytes;
+  bool from_packed_program = false;
+};
+
+// Raw images larger than this are refused rather than read into memory.
+inline constexpr uint64_t MAX_RAW_IMAGE_BYTES = 64ull << 20;
+
+// A packed .EXE (by its MZ signature) is decoded, with the password of a
+// protected one from `password_file` or the terminal; any other file is taken
+// as a raw image, sector after sector.
+Result<DiskImage> load_disk_image(const std::string& path, const std::string& password_file);
+
+}  // namespace sfx

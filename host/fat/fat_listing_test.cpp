@@ -172,7 +172,9 @@ TEST_F(FatListingTest, DamagedChainsAreMarkedAndListedAsMdirLists) {
     EXPECT_NE(damaged.problem.find(c.problem), std::string::npos) << c.name << ": " << damaged.problem;
     EXPECT_TRUE(damaged.clusters.empty()) << c.name;
     for (const FatFile& f : listing.files) {
-      if (f.path != c.path) EXPECT_EQ(f.problem, "") << c.name << ": " << f.path;
+      if (f.path != c.path) {
+        EXPECT_EQ(f.problem, "") << c.name << ": " << f.path;
+      }
     }
   }
   std::vector<uint8_t> loop = good;

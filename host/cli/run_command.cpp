@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <iostream>
@@ -6,9 +8,42 @@
 #include "host/cli/commands.h"
 #include "host/run/run_session.h"
 #include "host/text/console_stream.h"
+#include "host/text/cp437.h"
 
 namespace sfx {
 namespace {
+
+// Keys typed on a Linux terminal come as UTF-8; a DOS keyboard gives code
+// page 437. A character that code page lacks is dropped, as a key DOS has not.
+class DosKeyboard : public KeySource {
+ public:
+  explicit DosKeyboard(std::unique_ptr<KeySource> terminal) : terminal_(std::move(terminal)) {}
+
+  std::optional<uint8_t> next_key() override {
+    for (;;) {
+      const std::optional<uint8_t> key = terminal_->next_key();
+      if (!key || *key < 0x80) return key;
+      std::string typed(1, static_cast<char>(*key));
+      const size_t length = *key >= 0xF0 ? 4 : *key >= 0xE0 ? 3 : 2;
+      while (typed.size() < length) {
+        const std::optional<uint8_t> more = terminal_->next_key();
+        if (!more) return std::nullopt;
+        typed += static_cast<char>(*more);
+      }
+      const auto dos = utf8_to_cp437(typed, TextRole{"a key", true});
+      if (dos && dos->size() == 1) return static_cast<uint8_t>((*dos)[0]);
+    }
+  }
+  void discard_typeahead() override { terminal_->discard_typeahead(); }
+
+ private:
+  std::unique_ptr<KeySource> terminal_;
+};
+
+std::unique_ptr<KeySource> keyboard() {
+  if (isatty(STDIN_FILENO)) return std::make_unique<DosKeyboard>(standard_input_keys());
+  return standard_input_keys();  // a script gives the key codes themselves
+}
 
 struct RunArgs {
   std::string exe;
@@ -77,7 +112,7 @@ void add_run_command(CLI::App& app, int& exit_status) {
 
     Cp437ConsoleBuffer console(std::cout.rdbuf());
     std::ostream screen(&console);
-    const auto outcome = run_packed_program(options, standard_input_keys(), screen);
+    const auto outcome = run_packed_program(options, keyboard(), screen);
     screen.flush();
     if (!outcome) {
       std::fprintf(stderr, "sfxdisk run: %s\n", outcome.error().c_str());

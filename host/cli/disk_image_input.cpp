@@ -10,6 +10,8 @@ namespace sfx {
 
 Result<DiskImage> load_disk_image(const std::string& path, const std::string& password_file) {
   std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    return Error{path + ": not a regular file (a diskette image is read from a file)"};
   const auto size = std::filesystem::file_size(path, ec);
   if (!ec && size > MAX_RAW_IMAGE_BYTES)
     return Error{path + ": " + std::to_string(size) + " bytes is larger than any diskette image (at most " +

@@ -46,19 +46,20 @@ size_t damaged_count(const FatListing& listing) {
 }
 
 void print_json(const std::string& file, const FatListing* listing, const std::string& no_file_system) {
-  nlohmann::json j;
+  nlohmann::ordered_json j;
   j["file"] = file;
   if (!listing) {
     j["file_system"] = nullptr;
     j["problem"] = no_file_system;
   } else {
     j["file_system"] = listing->file_system;
-    j["volume_label"] = listing->volume_label.empty() ? nlohmann::json(nullptr) : nlohmann::json(listing->volume_label);
-    j["serial_number"] = listing->serial_number ? nlohmann::json(serial_text(*listing->serial_number)) : nlohmann::json(nullptr);
+    using Json = nlohmann::ordered_json;
+    j["volume_label"] = listing->volume_label.empty() ? Json(nullptr) : Json(listing->volume_label);
+    j["serial_number"] = listing->serial_number ? Json(serial_text(*listing->serial_number)) : Json(nullptr);
     j["free_bytes"] = listing->free_bytes;
-    nlohmann::json entries = nlohmann::json::array();
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (const FatFile& f : listing->files) {
-      nlohmann::json e;
+      nlohmann::ordered_json e;
       e["path"] = f.path;
       e["short_name"] = f.short_name;
       e["type"] = f.is_folder ? "folder" : "file";
@@ -70,7 +71,7 @@ void print_json(const std::string& file, const FatListing* listing, const std::s
     }
     j["entries"] = std::move(entries);
   }
-  std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
 void print_text(const FatListing& listing) {

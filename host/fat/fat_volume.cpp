@@ -15,7 +15,9 @@ uint32_t load_le32(const uint8_t* p) { return load_le16(p) | (static_cast<uint32
 
 bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-Error no_boot_record(const std::string& why) { return Error{"no FAT12 or FAT16 boot record in its first sector (" + why + ")"}; }
+Error no_boot_record(const std::string& why) {
+  return Error{"no FAT12 or FAT16 boot record in its first sector (" + why + ")"};
+}
 
 }  // namespace
 

@@ -156,7 +156,8 @@ class Extractor {
     const int fd = openat(parent, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       const bool not_folder = errno == ENOTDIR || errno == ELOOP;
-      return skip(f, not_folder ? "not written: something that is no folder has its name" : "not written: " + system_error_text());
+      const std::string why = not_folder ? "something that is no folder has its name" : system_error_text();
+      return skip(f, "not written: " + why);
     }
     folder_fd_[i] = fd;
   }

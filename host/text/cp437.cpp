@@ -97,7 +97,8 @@ const std::array<std::string, 256>& glyph_table() {
       char* out_at = out;
       size_t in_left = 1;
       size_t out_left = sizeof out;
-      const bool converted = cd.ok() && iconv(cd.get(), &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1);
+      const bool converted =
+          cd.ok() && iconv(cd.get(), &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1);
       t[b] = converted ? std::string(out, out_at) : utf8_of(REPLACEMENT);
     }
     return t;

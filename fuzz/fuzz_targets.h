@@ -16,4 +16,8 @@ void fuzz_track_decoding(const uint8_t* data, size_t size);
 // every track, through the same code as `sfxdisk extract`.
 void fuzz_packed_file(const uint8_t* data, size_t size);
 
+// The input is a diskette image: its FAT file system is listed, and every
+// file that lists as whole is read.
+void fuzz_fat_listing(const uint8_t* data, size_t size);
+
 }  // namespace sfx

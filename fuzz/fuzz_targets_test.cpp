@@ -7,7 +7,10 @@
 
 #include <random>
 
+#include "common/bytes.h"
 #include "host/encode/lz_encoder.h"
+#include "host/fat/fat_directory.h"
+#include "host/fat/fat_listing.h"
 #include "host/encode/run_length_coder.h"
 #include "host/pack/default_stub.h"
 #include "host/pack/payload_writer.h"
@@ -63,6 +66,58 @@ TEST(FuzzTargets, PackedFileReadingSurvivesDamage) {
       exe.insert(exe.end(), input.begin(), input.end());
       fuzz_packed_file(exe.data(), exe.size());
     }
+  }
+}
+
+// A 160K FAT12 diskette: a volume label, a file with a long name over two
+// clusters, and a folder holding one file.
+std::vector<uint8_t> small_fat_image() {
+  std::vector<uint8_t> image(320 * 512, 0xF6);
+  std::fill(image.begin(), image.begin() + 7 * 512, 0);
+  const uint8_t boot[] = {0xEB, 0x3C, 0x90, 'F', 'U', 'Z', 'Z', ' ', ' ', ' ', ' ', 0x00, 0x02, 1, 1, 0, 2, 64, 0,
+                          0x40, 0x01, 0xFE, 1, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x29, 1, 2, 3, 4};
+  std::copy(std::begin(boot), std::end(boot), image.begin());
+  const uint8_t fat[] = {0xFE, 0xFF, 0xFF, 0x03, 0xF0, 0xFF, 0xFF, 0xFF, 0x0F};  // 2->3, 3, 4 and 5 end
+  for (size_t copy : {512u, 1024u}) std::copy(std::begin(fat), std::end(fat), image.begin() + copy);
+  const auto entry = [&](size_t at, const char* name11, uint8_t attributes, uint16_t cluster, uint32_t size) {
+    std::copy(name11, name11 + 11, image.begin() + at);
+    image[at + 11] = attributes;
+    store_le16(&image[at + 26], cluster);
+    store_le16(&image[at + 28], static_cast<uint16_t>(size));
+  };
+  const size_t root = 3 * 512;
+  entry(root, "FUZZ       ", 0x08, 0, 0);
+  const char16_t long_name[] = u"Long name.txt";
+  const size_t slots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  image[root + 32] = 0x41;
+  image[root + 32 + 11] = 0x0F;
+  image[root + 32 + 13] = short_name_checksum(reinterpret_cast<const uint8_t*>("LONGNA~1TXT"));
+  for (size_t k = 0; k < 13; ++k) store_le16(&image[root + 32 + slots[k]], long_name[k]);
+  entry(root + 64, "LONGNA~1TXT", 0x20, 2, 700);
+  entry(root + 96, "SUB        ", 0x10, 4, 0);
+  const size_t sub = 7 * 512 + 2 * 512;
+  std::fill(image.begin() + sub, image.begin() + sub + 512, 0);
+  entry(sub, ".          ", 0x10, 4, 0);
+  entry(sub + 32, "..         ", 0x10, 0, 0);
+  entry(sub + 64, "INNER   TXT", 0x20, 5, 10);
+  return image;
+}
+
+TEST(FuzzTargets, FatListingSurvivesDamage) {
+  const std::vector<uint8_t> image = small_fat_image();
+  auto whole = list_fat_files(image);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  ASSERT_EQ(whole->files.size(), 3u);
+  EXPECT_EQ(whole->volume_label, "FUZZ");
+  EXPECT_EQ(whole->files[0].path, "Long name.txt");
+  EXPECT_EQ(whole->files[2].path, "SUB/INNER.TXT");
+  for (const FatFile& f : whole->files) EXPECT_EQ(f.problem, "") << f.path;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 400; ++i) {
+    std::vector<uint8_t> input(image.begin(), image.begin() + 10 * 512);  // all tables, the first clusters
+    input = damaged(damaged(input, rng), rng);
+    input.insert(input.end(), image.begin() + 10 * 512, image.end());
+    fuzz_fat_listing(input.data(), input.size());
   }
 }
 

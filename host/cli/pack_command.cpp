@@ -101,11 +101,9 @@ Result<std::vector<std::string>> description_lines(const PackArgs& a) {
       if (!text.empty() && text.back() == CTRL_Z) text.pop_back();
     } else {
       if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte order mark is no text
-      auto converted = utf8_to_cp437(text, TextRole{"the description file " + a.description_file});
-      if (!converted)
-        return Error{converted.error() + (converted.error().find("not UTF-8") != std::string::npos
-                                              ? "; give --encoding cp437 for DOS text"
-                                              : "")};
+      auto converted = utf8_to_cp437(
+          text, TextRole{"the description file " + a.description_file, false, "; give --encoding cp437 for DOS text"});
+      if (!converted) return Error{converted.error()};
       text = std::move(*converted);
     }
     for (std::string& line : split_lines(text)) lines.push_back(std::move(line));

@@ -2,12 +2,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 namespace sfx::testing {
@@ -33,6 +35,41 @@ std::string trimmed(std::string s) {
 }
 
 unsigned le16(const std::vector<uint8_t>& image, size_t at) { return image[at] | (image[at + 1] << 8); }
+
+bool is_date(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// An entry line: NAME [EXT] SIZE-or-<DIR> YYYY-MM-DD H:MM [LONG NAME]. Names
+// are padded by characters, not bytes, so the line is read by its words.
+std::optional<ListedEntry> entry_of_line(const std::string& line, const std::string& folder) {
+  if (line.empty() || line[0] == ' ') return std::nullopt;
+  std::vector<std::pair<size_t, std::string>> words;  // start, word
+  for (size_t at = 0; at < line.size();) {
+    const size_t start = line.find_first_not_of(' ', at);
+    if (start == std::string::npos) break;
+    const size_t end = std::min(line.find(' ', start), line.size());
+    words.emplace_back(start, line.substr(start, end - start));
+    at = end;
+  }
+  size_t date = 0;
+  while (date < words.size() && !is_date(words[date].second)) ++date;
+  if (date < 2 || date > 3 || date + 1 >= words.size()) return std::nullopt;
+  const std::string short_name = date == 3 ? words[0].second + "." + words[1].second : words[0].second;
+  if (short_name == "." || short_name == "..") return std::nullopt;
+  const std::string& size = words[date - 1].second;
+  const std::string& time = words[date + 1].second;
+  const size_t after_time = words[date + 1].first + time.size();
+  const std::string long_name = after_time < line.size() ? trimmed(line.substr(after_time)) : "";
+  const std::string name = long_name.empty() ? short_name : long_name;
+  const bool is_folder = size == "<DIR>";
+  return ListedEntry{folder.empty() ? name : folder + "/" + name, is_folder,
+                     is_folder ? 0u : static_cast<uint32_t>(std::stoul(size)),
+                     words[date].second + " " + (time.size() == 4 ? "0" + time : time)};
+}
 
 }  // namespace
 
@@ -66,25 +103,14 @@ ComparableListing mdir_listing(const fs::path& dir, const fs::path& image) {
     run_fat_tool(dir, "mdir -a -i " + quoted(image) + " :: >" + quoted(out) + " 2>/dev/null");
   std::ifstream in(out);
   ComparableListing listing;
-  // NAME EXT SIZE-or-<DIR> YYYY-MM-DD H:MM [LONG NAME]; names are padded
-  // by characters, not bytes, so the line is read by its fields.
-  static const std::regex ENTRY(R"(^(\S+)\s+(\S{0,3})\s+(<DIR>|\d+)\s+(\d{4}-\d\d-\d\d)\s+(\d{1,2}):(\d\d)\s*(.*)$)");
   std::string folder;
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
     if (line.rfind(" Volume in drive : is ", 0) == 0) {
       listing.volume_label = trimmed(line.substr(22));
     } else if (line.rfind("Directory for ::/", 0) == 0) {
       folder = line.substr(17);
-    } else if (std::regex_match(line, m, ENTRY)) {
-      const std::string short_name = m[2].str().empty() ? m[1].str() : m[1].str() + "." + m[2].str();
-      if (short_name == "." || short_name == "..") continue;
-      const std::string name = m[7].str().empty() ? short_name : trimmed(m[7].str());
-      const bool is_folder = m[3] == "<DIR>";
-      const std::string hour = m[5].str().size() == 1 ? "0" + m[5].str() : m[5].str();
-      listing.entries.insert({folder.empty() ? name : folder + "/" + name, is_folder,
-                              is_folder ? 0u : static_cast<uint32_t>(std::stoul(m[3].str())),
-                              m[4].str() + " " + hour + ":" + m[6].str()});
+    } else if (const auto entry = entry_of_line(line, folder)) {
+      listing.entries.insert(*entry);
     }
   }
   return listing;

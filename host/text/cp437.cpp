@@ -138,7 +138,8 @@ Result<std::string> utf8_to_cp437(std::string_view utf8, const TextRole& role) {
     if (!c) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "%02Xh", static_cast<unsigned>(static_cast<uint8_t>(utf8[at])));
-      return Error{role.name + " is not UTF-8 text (byte " + byte + " at offset " + std::to_string(at) + ")"};
+      return Error{role.name + " is not UTF-8 text (byte " + byte + " at offset " + std::to_string(at) + ")" +
+                   role.not_utf8_hint};
     }
     if (role.secret) return Error{role.name + " has a character that DOS code page 437 cannot hold"};
     return Error{role.name + " has \u201C" + std::string(utf8.substr(at, length)) + "\u201D (" + code_point_text(*c) +

@@ -15,6 +15,7 @@ namespace sfx {
 struct TextRole {
   std::string name;
   bool secret = false;
+  std::string not_utf8_hint = {};  // added to the message for text that is no UTF-8
 };
 
 // UTF-8 text as code page 437 bytes (through the C library's iconv). Fails,

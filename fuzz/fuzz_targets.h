@@ -16,4 +16,8 @@ void fuzz_track_decoding(const uint8_t* data, size_t size);
 // every track, through the same code as `sfxdisk extract`.
 void fuzz_packed_file(const uint8_t* data, size_t size);
 
+// The input is an ImageDisk file, read as `pack` reads one: every track and
+// sector checked, the layout searched, the image gathered.
+void fuzz_imd_file(const uint8_t* data, size_t size);
+
 }  // namespace sfx

@@ -17,17 +17,18 @@
 namespace sfx {
 namespace {
 
-// Sectors of one repeated byte and of text, every sector different, with a
+// Every sector different: one repeated byte after its own number, and a
 // little noise; the last two cylinders are all format filler, so that the
 // packer stores fewer cylinders than it formats.
 std::vector<uint8_t> sample_image(const DiskFormat& format) {
   std::vector<uint8_t> image(format.image_bytes);
   std::mt19937 noise(format.image_bytes);
-  for (size_t i = 0; i < image.size(); ++i) {
-    const size_t sector = i / 512;
-    image[i] = sector % 2 == 0 ? static_cast<uint8_t>(sector) : "IMD test "[i % 9];
-    if (i % 512 == 7) image[i] = static_cast<uint8_t>(sector >> 8);
-    if (i % 397 == 0) image[i] = static_cast<uint8_t>(noise());
+  for (size_t sector = 0; sector < image.size() / 512; ++sector) {
+    uint8_t* bytes = image.data() + sector * 512;
+    std::fill_n(bytes, 512, static_cast<uint8_t>(sector * 7));
+    bytes[0] = static_cast<uint8_t>(sector);
+    bytes[1] = static_cast<uint8_t>(sector >> 8);
+    bytes[2 + noise() % 500] = static_cast<uint8_t>(noise());
   }
   const size_t cylinder_bytes = size_t{format.heads} * format.sectors_per_track * 512;
   std::fill(image.end() - static_cast<std::ptrdiff_t>(2 * cylinder_bytes), image.end(), FORMAT_FILLER);
@@ -73,7 +74,9 @@ TEST(DiskImage, RoundTripsEverySizeImageDiskHolds) {
   for (const DiskFormat& format : standard_disk_formats()) {
     if (format.name == "2.88M") continue;
     const std::vector<uint8_t> image = sample_image(format);
-    for (const SectorLayout layout : {SectorLayout{1, 0, 0}, SectorLayout{3, -2, 128}, SectorLayout{0, 8, 0x40}}) {
+    std::vector<SectorLayout> layouts = {{1, 0, 0}, {3, -2, 128}};
+    if (format.heads == 1) layouts.push_back({0, 8, 0x40});  // one of several layouts that give the same ids
+    for (const SectorLayout layout : layouts) {
       const std::string name = format.name + " interleave " + std::to_string(layout.interleave) + " skew " +
                                std::to_string(layout.skew);
       auto disk = disk_image_from_imd(imd_of(pack(image, layout)));

@@ -17,7 +17,13 @@ const std::string COMMENT_IMAGE = " image";
 
 // The transfer rate of each format in a drive turning at 300 rpm.
 constexpr uint16_t FORMAT_KBPS[FORMAT_COUNT] = {250, 250, 500, 500, 1000};
-constexpr const char* FORMAT_NAMES[FORMAT_COUNT] = {"360K", "720K", "1.2M", "1.44M", "2.88M"};
+
+// A format is named after the image size that fills it.
+std::string format_name(uint8_t format) {
+  for (const ImageSize& s : image_sizes)
+    if (s.format == format && s.sectors_per_track == format_sectors_per_track(format_params[format])) return s.name;
+  return "";
+}
 
 std::string size_name(const ImageHeader& h) {
   for (const ImageSize& s : image_sizes)
@@ -63,7 +69,7 @@ Result<uint8_t> imd_mode_for(uint8_t sectors, DriveSpeed speed) {
       case 250: return speed == DriveSpeed::rpm360 ? IMD_MFM_300K : IMD_MFM_250K;
       case 500: return IMD_MFM_500K;
       default:
-        return Error{std::string("ImageDisk files cannot hold the ") + FORMAT_NAMES[f] + " format (" +
+        return Error{"ImageDisk files cannot hold the " + format_name(f) + " format (" +
                      std::to_string(sectors) + " sectors per track): it is recorded at 1 Mbit/s, for which "
                      "ImageDisk has no mode"};
     }

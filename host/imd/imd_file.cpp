@@ -196,6 +196,8 @@ Result<ImdFile> parse_imd(std::span<const uint8_t> bytes) {
 
   Cursor in(bytes, static_cast<size_t>(end - bytes.begin()) + 1);
   while (!in.done()) {
+    if (file.tracks.size() == IMD_MAX_TRACKS)
+      return Error{"more than " + std::to_string(IMD_MAX_TRACKS) + " tracks, as many as 256 cylinders of two heads hold"};
     auto track = read_track(in, file.tracks.size());
     if (!track) return Error{track.error()};
     file.tracks.push_back(std::move(*track));

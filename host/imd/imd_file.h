@@ -5,6 +5,7 @@
 // maps, and one data record per sector (absent, normal, or compressed to one
 // repeated byte, each possibly with a deleted-data mark or a data error).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +28,7 @@ enum : uint8_t {
 };
 
 inline constexpr uint8_t IMD_SIZE_CODE_COUNT = 7;  // 128 << code: 128 to 8192 bytes
+inline constexpr size_t IMD_MAX_TRACKS = 512;       // cylinders 0 to 255, heads 0 and 1
 inline constexpr uint8_t IMD_COMMENT_END = 0x1A;
 inline constexpr const char* IMD_VERSION = "1.17";  // the revision of the format description followed
 
@@ -82,7 +84,9 @@ struct ImdFile {
 
 // Reads a whole file from memory. Every count and length is checked against
 // what is left, so a damaged file gives an error naming where, never a read
-// past the input; memory stays within a small multiple of the input's size.
+// past the input. Memory stays within the input's size and a fixed amount:
+// compressed sectors stay compressed, and a file of more tracks than
+// IMD_MAX_TRACKS is refused.
 Result<ImdFile> parse_imd(std::span<const uint8_t> bytes);
 
 // The file's bytes. A sector whose bytes are all one value is stored

@@ -121,7 +121,8 @@ TEST(ImdFile, DamagedFilesNameWhatIsWrong) {
     const char* name;
     std::vector<uint8_t> bytes;
     std::string message;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"NoMagic", changed(2, 'X'), "does not begin with \"IMD \""},
       {"Empty", {}, "does not begin with \"IMD \""},
       {"NoCommentEnd", bytes_of("IMD 1.17: 05/03/1994 09:07:30\r\n"), "not ended by a 1Ah"},
@@ -137,6 +138,9 @@ TEST(ImdFile, DamagedFilesNameWhatIsWrong) {
       {"CutInNormalRecord", cut(tracks_at + 20), "the file ends inside the data of sector 1"},
       {"SectorCountBeyondTheFile", changed(second_at + 3, 200), "the file ends inside its sector maps"},
   };
+  std::vector<uint8_t> many = bytes_of("IMD 1.17: 05/03/1994 09:07:30\r\n\x1A");
+  for (int t = 0; t < 513; ++t) many.insert(many.end(), {5, static_cast<uint8_t>(t / 2), static_cast<uint8_t>(t % 2), 0, 2});
+  cases.push_back({"MoreTracksThanDiskettesHold", many, "more than 512 tracks"});
   for (const Case& c : cases) {
     auto parsed = parse_imd(c.bytes);
     ASSERT_FALSE(parsed.ok()) << c.name;

@@ -5,6 +5,7 @@
 
 #include "decode/lz_decoder.h"
 #include "decode/run_length_block.h"
+#include "host/disk_image/disk_image.h"
 #include "host/inspect/payload_reader.h"
 
 namespace sfx {
@@ -29,6 +30,11 @@ void fuzz_packed_file(const uint8_t* data, size_t size) {
   if (!info) return;
   auto state = data_cipher_state(*info, std::string("PASSWORD"));
   extract_image(exe, *info, state ? *state : static_cast<uint16_t>(info->header.key_word));
+}
+
+void fuzz_imd_file(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> file(data, data + size);
+  disk_image_from_imd(file);
 }
 
 }  // namespace sfx

@@ -19,5 +19,8 @@ void fuzz_packed_file(const uint8_t* data, size_t size);
 // The input is a diskette image: its FAT file system is listed, and every
 // file that lists as whole is read.
 void fuzz_fat_listing(const uint8_t* data, size_t size);
+// The input is an ImageDisk file, read as `pack` reads one: every track and
+// sector checked, the layout searched, the image gathered.
+void fuzz_imd_file(const uint8_t* data, size_t size);
 
 }  // namespace sfx

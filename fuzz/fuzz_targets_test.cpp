@@ -11,6 +11,7 @@
 #include "host/encode/lz_encoder.h"
 #include "host/fat/fat_directory.h"
 #include "host/fat/fat_listing.h"
+#include "host/disk_image/disk_image.h"
 #include "host/encode/run_length_coder.h"
 #include "host/pack/default_stub.h"
 #include "host/pack/payload_writer.h"
@@ -118,6 +119,35 @@ TEST(FuzzTargets, FatListingSurvivesDamage) {
     input = damaged(damaged(input, rng), rng);
     input.insert(input.end(), image.begin() + 10 * 512, image.end());
     fuzz_fat_listing(input.data(), input.size());
+  }
+}
+
+// ImageDisk files as `extract` writes them, with a layout, mostly of
+// compressed filler sectors so that damage often lands in track headers,
+// maps and record types.
+TEST(FuzzTargets, ImdFileReadingSurvivesDamage) {
+  std::mt19937 rng(3);
+  for (size_t image_bytes : {163840u, 368640u}) {
+    std::vector<uint8_t> image(image_bytes, 0xF6);
+    for (size_t i = 0; i < image.size(); i += 4096) image[i] = static_cast<uint8_t>(rng());
+    PackOptions options;
+    options.interleave = 3;
+    options.skew = -2;
+    options.sector_base = 0x40;
+    auto payload = build_payload(image, options);
+    ASSERT_TRUE(payload.ok());
+    auto exe = default_stub();
+    exe.insert(exe.end(), payload->bytes.begin(), payload->bytes.end());
+    auto info = read_payload_info(exe);
+    ASSERT_TRUE(info.ok());
+    auto imd = packed_image_file(*info, image, DiskFileType::imagedisk);
+    ASSERT_TRUE(imd.ok()) << imd.error();
+    fuzz_imd_file(imd->data(), imd->size());
+    for (int i = 0; i < 300; ++i) {
+      std::vector<uint8_t> input = damaged(*imd, rng);
+      if (i % 3 == 0) input = damaged(std::move(input), rng);
+      fuzz_imd_file(input.data(), input.size());
+    }
   }
 }
 

@@ -84,6 +84,52 @@ TEST_F(Cli, PackInfoTestExtractRoundTrip) {
   EXPECT_EQ(run("info -v DISK.EXE --password-file pw.txt").status, 0);
 }
 
+// The path: a layout that a raw image loses, kept by an ImageDisk
+// file from `extract` and brought back by `pack`.
+TEST_F(Cli, ImageDiskFileKeepsTheLayout) {
+  ASSERT_EQ(run("pack disk.img -o DISK.EXE --date '1995-06-30 12:00:00' --interleave 3 --skew -2 --sector-base 128")
+                .status,
+            0);
+  Outcome extracted = run("extract DISK.EXE -o DISK.IMD");
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  const auto imd = read("DISK.IMD");
+  EXPECT_EQ(std::string(imd.begin(), imd.begin() + 31), "IMD 1.17: 30/06/1995 12:00:00\r\n");
+  EXPECT_EQ(run("extract DISK.EXE -o same.bin --format imd").status, 0);
+  EXPECT_EQ(read("same.bin"), imd);
+  EXPECT_EQ(run("extract DISK.EXE -o plain.IMD --format img").status, 0);
+  EXPECT_EQ(read("plain.IMD"), read("disk.img"));
+
+  Outcome packed = run("pack DISK.IMD -o AGAIN.EXE");
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  Outcome info = run("info AGAIN.EXE");
+  EXPECT_NE(info.out.find("interleave 3, skew -2, first sector 129"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Jun 30, 1995  12:00:00"), std::string::npos) << "the file's own date" << info.out;
+  EXPECT_EQ(run("extract AGAIN.EXE -o again.img").status, 0);
+  EXPECT_EQ(read("again.img"), read("disk.img"));
+
+  Outcome layout_given = run("pack DISK.IMD -o X.EXE --skew 1");
+  EXPECT_EQ(layout_given.status, 2);
+  EXPECT_NE(layout_given.err.find("brings its own sector layout"), std::string::npos) << layout_given.err;
+  EXPECT_EQ(run("extract DISK.EXE -o x.imd --format vhd").status, 2);
+  EXPECT_FALSE(fs::exists(at("X.EXE")));
+
+  write("big.img", std::vector<uint8_t>(2949120, 0));
+  ASSERT_EQ(run("pack big.img -o BIG.EXE --date '1995-06-30 12:00:00'").status, 0);
+  Outcome refused = run("extract BIG.EXE -o BIG.IMD");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(lines(refused.err), 1) << refused.err;
+  EXPECT_NE(refused.err.find("cannot hold the 2.88M format"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(at("BIG.IMD")));
+
+  auto damaged = imd;
+  damaged.resize(imd.size() / 2);
+  write("cut.imd", damaged);
+  Outcome cut = run("pack cut.imd -o CUT.EXE");
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(lines(cut.err), 1) << cut.err;
+  EXPECT_NE(cut.err.find("sfxdisk pack: cut.imd: "), std::string::npos) << cut.err;
+}
+
 TEST_F(Cli, BadUsageExitsTwo) {
   for (const char* args : {"", "pack", "pack disk.img", "frobnicate", "pack disk.img -o X.EXE --skew 99",
                            "info DISK.EXE --no-such-flag", "pack disk.img -o X.EXE --password --password-file pw.txt"}) {

@@ -3,12 +3,13 @@
 #include <filesystem>
 
 #include "host/cli/packed_file.h"
+#include "host/disk_image/disk_image.h"
 #include "host/util/files.h"
 #include "payload/mz_image.h"
 
 namespace sfx {
 
-Result<DiskImage> load_disk_image(const std::string& path, const std::string& password_file) {
+Result<LoadedImage> load_disk_image(const std::string& path, const std::string& password_file) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
     return Error{path + ": not a regular file (a diskette image is read from a file)"};
@@ -21,7 +22,12 @@ Result<DiskImage> load_disk_image(const std::string& path, const std::string& pa
   // Each kind of input is told by its first bytes; other container formats
   // join here with their own reader.
   const bool packed = bytes->size() >= MZ_PREFIX_BYTES && has_mz_signature(bytes->data());
-  if (!packed) return DiskImage{std::move(*bytes), false};
+  if (!packed && disk_file_type_of(path) == DiskFileType::imagedisk) {
+    auto disk = disk_image_from_imd(*bytes);
+    if (!disk) return Error{path + ": " + disk.error()};
+    return LoadedImage{std::move(disk->bytes), false};
+  }
+  if (!packed) return LoadedImage{std::move(*bytes), false};
 
   auto info = read_payload_info(*bytes);
   if (!info) return Error{path + ": " + info.error()};
@@ -30,7 +36,7 @@ Result<DiskImage> load_disk_image(const std::string& path, const std::string& pa
   if (!state) return Error{state.error()};
   auto image = extract_image(file.bytes, file.info, *state);
   if (!image) return Error{path + ": " + image.error()};
-  return DiskImage{std::move(*image), true};
+  return LoadedImage{std::move(*image), true};
 }
 
 }  // namespace sfx

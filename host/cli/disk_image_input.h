@@ -9,7 +9,7 @@
 
 namespace sfx {
 
-struct DiskImage {
+struct LoadedImage {
   std::vector<uint8_t> bytes;
   bool from_packed_program = false;
 };
@@ -18,8 +18,9 @@ struct DiskImage {
 inline constexpr uint64_t MAX_RAW_IMAGE_BYTES = 64ull << 20;
 
 // A packed .EXE (by its MZ signature) is decoded, with the password of a
-// protected one from `password_file` or the terminal; any other file is taken
-// as a raw image, sector after sector.
-Result<DiskImage> load_disk_image(const std::string& path, const std::string& password_file);
+// protected one from `password_file` or the terminal; an ImageDisk file (by
+// its extension) gives its sectors; any other file is taken as a raw image,
+// sector after sector.
+Result<LoadedImage> load_disk_image(const std::string& path, const std::string& password_file);
 
 }  // namespace sfx

@@ -140,7 +140,7 @@ TEST_F(ListCommand, ExtractFilesKeepsWhatExistsUnlessForced) {
   EXPECT_NE(neither.err.find("-o FILE"), std::string::npos) << neither.err;
   const CommandOutcome raw = cli.run("extract disk.img -o copy.img");
   EXPECT_EQ(raw.status, 1);
-  EXPECT_NE(raw.err.find("raw image already"), std::string::npos) << raw.err;
+  EXPECT_NE(raw.err.find("not a DOS program"), std::string::npos) << raw.err;
   EXPECT_EQ(cli.run("extract disk.img --files from-raw").status, 0);
 }
 

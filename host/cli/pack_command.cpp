@@ -8,6 +8,7 @@
 #include "common/dos_date_time.h"
 #include "host/cli/commands.h"
 #include "host/cli/password_input.h"
+#include "host/disk_image/disk_image.h"
 #include "host/pack/default_stub.h"
 #include "host/pack/image_sizes.h"
 #include "host/pack/payload_writer.h"
@@ -117,17 +118,26 @@ Result<std::string> dos_password(const Result<std::string>& typed) {
   return utf8_to_cp437(*typed, TextRole{"the password", true});
 }
 
+Result<DosStamp> default_stamp(const PackArgs& a, const DiskImage& disk) {
+  if (disk.stamp) return DosStamp{disk.stamp->time, disk.stamp->date};
+  return file_stamp(a.image);
+}
+
 Status run_pack(const PackArgs& a) {
-  auto image = read_whole_file(a.image);
-  if (!image) return Error{image.error()};
+  auto disk = read_disk_image(a.image);
+  if (!disk) return Error{disk.error()};
+  const std::vector<uint8_t>& image = disk->bytes;
   PackOptions options;
-  options.interleave = static_cast<uint8_t>(a.interleave);
-  options.skew = static_cast<int8_t>(a.skew);
-  options.sector_base = static_cast<uint8_t>(a.sector_base);
+  const SectorLayout layout =
+      disk->layout.value_or(SectorLayout{static_cast<uint8_t>(a.interleave), static_cast<int8_t>(a.skew),
+                                         static_cast<uint8_t>(a.sector_base)});
+  options.interleave = layout.interleave;
+  options.skew = layout.skew;
+  options.sector_base = layout.sector_base;
   auto lines = description_lines(a);
   if (!lines) return Error{lines.error()};
   options.description_lines = *lines;
-  auto stamp = a.date.empty() ? file_stamp(a.image) : parse_date(a.date);
+  auto stamp = a.date.empty() ? default_stamp(a, *disk) : parse_date(a.date);
   if (!stamp) return Error{stamp.error()};
   options.image_time = stamp->time;
   options.image_date = stamp->date;
@@ -146,14 +156,14 @@ Status run_pack(const PackArgs& a) {
     if (!given) return Error{given.error()};
     stub = std::move(*given);
   }
-  auto payload = build_payload(*image, options);
+  auto payload = build_payload(image, options);
   if (!payload) return Error{payload.error()};
   auto exe = attach_payload(stub, payload->bytes);
   if (!exe) return Error{exe.error()};
   if (auto written = write_file_atomically(a.output, *exe, a.force); !written) return written;
-  const auto format = disk_format_for_size(image->size());
+  const auto format = disk_format_for_size(image.size());
   std::printf("%s: %s image of %zu bytes packed into %zu bytes (%.1f%%)%s\n", a.output.c_str(), format->name.c_str(),
-              image->size(), exe->size(), 100.0 * static_cast<double>(exe->size()) / static_cast<double>(image->size()),
+              image.size(), exe->size(), 100.0 * static_cast<double>(exe->size()) / static_cast<double>(image.size()),
               options.password ? ", password protected" : "");
   return ok_status();
 }
@@ -162,8 +172,12 @@ Status run_pack(const PackArgs& a) {
 
 void add_pack_command(CLI::App& app, int& exit_status) {
   auto args = std::make_shared<PackArgs>();
-  auto* cmd = app.add_subcommand("pack", "Pack a raw diskette image (.img) into a self-extracting DOS program");
-  cmd->add_option("IMAGE", args->image, "Raw diskette image: " + standard_sizes_text())->required();
+  auto* cmd = app.add_subcommand("pack", "Pack a diskette image (.img or .imd) into a self-extracting DOS program");
+  cmd->add_option("IMAGE", args->image,
+                  "Raw diskette image (" + standard_sizes_text() +
+                      "), or an ImageDisk file (.imd) of such a diskette with 512-byte sectors, whose sector "
+                      "numbering gives the interleave, skew and sector base")
+      ->required();
   cmd->add_option("-o,--output", args->output, "The .EXE to write")->required();
   auto* ask = cmd->add_flag("--password", args->ask_password, "Protect the image; the password is asked on the terminal");
   cmd->add_option("--password-file", args->password_file,
@@ -177,14 +191,27 @@ void add_pack_command(CLI::App& app, int& exit_status) {
                   "Encoding of --description-file: utf-8 (the default; converted to DOS code page 437) or cp437 "
                   "(DOS text, stored as it is)")
       ->transform(CLI::IsMember({"utf-8", "cp437"}, CLI::ignore_case));
-  cmd->add_option("--date", args->date, "Image date \"YYYY-MM-DD HH:MM:SS\" (default: the image file's time)");
-  cmd->add_option("--interleave", args->interleave, "Sector interleave (default 1)")->check(CLI::Range(0, 36));
-  cmd->add_option("--skew", args->skew, "Sector skew from track to track, negative to turn every track (default 0)")
-      ->check(CLI::Range(-36, 36));
-  cmd->add_option("--sector-base", args->sector_base, "First sector number minus 1 (default 0)")->check(CLI::Range(0, 255));
+  cmd->add_option("--date", args->date,
+                  "Image date \"YYYY-MM-DD HH:MM:SS\" (default: an ImageDisk file's own date, else the image "
+                  "file's time)");
+  const std::vector<CLI::Option*> layout_options{
+      cmd->add_option("--interleave", args->interleave, "Sector interleave of a raw image (default 1)")
+          ->check(CLI::Range(0, 36)),
+      cmd->add_option("--skew", args->skew,
+                      "Sector skew of a raw image from track to track, negative to turn every track (default 0)")
+          ->check(CLI::Range(-36, 36)),
+      cmd->add_option("--sector-base", args->sector_base, "First sector number of a raw image minus 1 (default 0)")
+          ->check(CLI::Range(0, 255))};
   cmd->add_option("--stub", args->stub, "Use this MZ program instead of the built-in DOS program");
   cmd->add_flag("-f,--force", args->force, "Replace an existing output file");
-  cmd->callback(reporting_failure("pack", exit_status, [args] { return run_pack(*args); }));
+  const auto run = reporting_failure("pack", exit_status, [args] { return run_pack(*args); });
+  cmd->callback([args, layout_options, run] {
+    if (disk_file_type_of(args->image) == DiskFileType::imagedisk)
+      for (const CLI::Option* option : layout_options)
+        if (option->count() > 0)
+          throw CLI::ValidationError(option->get_name(), "an ImageDisk file brings its own sector layout");
+    run();
+  });
 }
 
 }  // namespace sfx

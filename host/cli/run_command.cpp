@@ -93,8 +93,9 @@ void add_run_command(CLI::App& app, int& exit_status) {
                   "C: a fixed disk holding the .EXE's folder)")
       ->check(drive_validator());
   cmd->add_option("--output", args->output,
-                  "Where each diskette written is saved as a raw image; {n} is the copy number "
-                  "(default: NAME-{n}.img in the current folder)");
+                  "Where each diskette written is saved: a raw image, or an ImageDisk file of the tracks as "
+                  "formatted when the name ends in .imd; {n} is the copy number (default: NAME-{n}.img in the "
+                  "current folder)");
   cmd->add_option("--dos-version", args->dos_version, "The DOS version the machine reports (default 6.22)")
       ->check(version_validator());
   cmd->add_option("--lastdrive", args->last_drive, "The last drive letter (default E)")->check(letter_validator());

@@ -57,6 +57,8 @@ class Diskette {
   void format_track(uint8_t cylinder, uint8_t head, const std::vector<uint8_t>& ids);
   Track* track(uint8_t cylinder, uint8_t head);
   bool touched() const { return !tracks_.empty(); }
+  // The formatted tracks by (cylinder, head), in that order.
+  const std::map<std::pair<uint8_t, uint8_t>, Track>& tracks() const { return tracks_; }
 
   // The diskette read back in a geometry: track by track, cylinder by
   // cylinder and head by head, the sectors of each track in ascending id

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/inspect/payload_reader.h"
+#include "host/disk_image/disk_image.h"
+#include "host/disk_image/formatted_diskette.h"
 #include "host/dos_machine/program_runner.h"
+#include "host/inspect/payload_reader.h"
 
 namespace sfx {
 namespace {
@@ -18,13 +20,31 @@ struct SaveGeometry {
   uint8_t sectors = 18;
 };
 
-std::optional<ImageHeader> header_of(const std::filesystem::path& exe) {
+std::optional<PayloadInfo> payload_info_of(const std::filesystem::path& exe) {
   std::ifstream in(exe, std::ios::binary);
   if (!in) return std::nullopt;
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto info = read_payload_info(bytes);
+  auto info = read_payload_info(bytes);
   if (!info) return std::nullopt;
-  return info->header;
+  return std::move(*info);
+}
+
+DriveSpeed speed_of(const DriveSpec& spec) {
+  const bool turns_at_360 = spec.device_type == DEVICE_1200K || spec.device_type == DEVICE_8INCH_SD ||
+                            spec.device_type == DEVICE_8INCH_DD;
+  return turns_at_360 ? DriveSpeed::rpm360 : DriveSpeed::rpm300;
+}
+
+// The diskette as the drive received it: each formatted track's ids in the
+// order formatted, the sectors never written without data.
+std::vector<RecordedTrack> recorded_tracks(const Diskette& diskette) {
+  std::vector<RecordedTrack> tracks;
+  for (const auto& [place, track] : diskette.tracks()) {
+    RecordedTrack recorded{place.first, place.second, {}};
+    for (const Sector& s : track.sectors) recorded.sectors.push_back({s.id, s.written ? s.data.data() : nullptr});
+    tracks.push_back(std::move(recorded));
+  }
+  return tracks;
 }
 
 }  // namespace
@@ -65,9 +85,15 @@ Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr
   if (options.last_drive < 'C' || options.last_drive > 'Z')
     return Error{"the last drive must lie between C and Z, for the program runs from C:"};
 
-  const std::optional<ImageHeader> header = header_of(options.exe);
+  const std::optional<PayloadInfo> info = payload_info_of(options.exe);
+  const std::optional<ImageHeader> header = info ? std::optional(info->header) : std::nullopt;
   SaveGeometry geometry;
   if (header) geometry = {header->format_cylinders, header->heads, header->sectors_per_track};
+  const bool save_imd = disk_file_type_of(diskette_file_name(options, 1)) == DiskFileType::imagedisk;
+  // With the default drive the program writes in the image's own format:
+  // what an ImageDisk file cannot hold is known before the run.
+  if (save_imd && header && options.drives.empty())
+    if (Status recordable = check_imd_recordable(*header); !recordable) return Error{recordable.error()};
 
   MachineConfig config;
   config.version = options.dos_version;
@@ -88,7 +114,20 @@ Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr
   std::string save_error;
   machine.on_diskette_done = [&](const FinishedDiskette& done) {
     const std::filesystem::path file = diskette_file_name(options, done.number);
-    const std::vector<uint8_t> image = done.diskette.raw_image(geometry.cylinders, geometry.heads, geometry.sectors);
+    std::vector<uint8_t> image;
+    if (disk_file_type_of(file) == DiskFileType::imagedisk) {
+      const auto drive = config.drives.find(done.letter);
+      const DriveSpeed speed = drive == config.drives.end() ? DriveSpeed::rpm300 : speed_of(drive->second);
+      auto imd = info ? imd_file_of_diskette(*info, recorded_tracks(done.diskette), speed)
+                      : Result<std::vector<uint8_t>>(Error{"the packed image's header cannot be read"});
+      if (!imd) {
+        save_error = file.string() + ": " + imd.error();
+        return;
+      }
+      image = std::move(*imd);
+    } else {
+      image = done.diskette.raw_image(geometry.cylinders, geometry.heads, geometry.sectors);
+    }
     std::ofstream save(file, std::ios::binary);
     save.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (!save) save_error = file.string() + ": cannot write the diskette image";

@@ -19,7 +19,7 @@ namespace sfx {
 struct RunOptions {
   std::filesystem::path exe;
   std::map<char, DriveSpec> drives;  // drives given; A: defaults to the image's kind
-  std::string output_pattern;        // "{n}" is the copy number; default "<name>-{n}.img"
+  std::string output_pattern;        // "{n}" is the copy number; default "<name>-{n}.img"; .imd: ImageDisk files
   uint16_t dos_version = 0x0616;
   char last_drive = 'E';
 };
@@ -52,8 +52,10 @@ std::optional<std::pair<char, DriveSpec>> parse_drive_option(const std::string& 
 // The file for copy `number`.
 std::filesystem::path diskette_file_name(const RunOptions& options, int number);
 
-// Plays the program with `keys` as the keyboard and `out` as the screen. The
-// raw images are saved in the geometry of the image in the .EXE.
+// Plays the program with `keys` as the keyboard and `out` as the screen. Raw
+// images are saved in the geometry of the image in the .EXE; ImageDisk files
+// record every track formatted, with its ids as formatted and its sectors
+// never written as the format filler (formatted_diskette.h).
 Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out,
                                       const MachineTestHooks& hooks = {});
 

@@ -11,6 +11,8 @@
 
 #include "common/crc16.h"
 #include "common/bytes.h"
+#include "host/disk_image/disk_image.h"
+#include "host/imd/imd_file.h"
 #include "host/inspect/payload_reader.h"
 #include "host/pack/image_sizes.h"
 #include "host/pack/default_stub.h"
@@ -423,6 +425,59 @@ TEST_F(RunTest, OverlongDescriptionIsPassedOver) {
   EXPECT_EQ(outcome.exit_status, 0) << screen_;
   EXPECT_TRUE(diskette(outcome, 0) == image);
   EXPECT_FALSE(screen_has("xxxx"));
+}
+
+// An ImageDisk file saved by `run` records what the drive received; for a
+// drive of the image's own kind that is what `extract` records too.
+TEST_F(RunTest, ImageDiskFileIsTheOneExtractWrites) {
+  for (const DiskFormat& format : standard_disk_formats()) {
+    if (format.name == "2.88M") continue;
+    const std::vector<uint8_t> image = sample_image(format);
+    PackOptions pack_options;
+    pack_options.interleave = 3;
+    pack_options.skew = -2;
+    pack_options.sector_base = 128;
+    pack_options.description_lines = {"Run and extract"};
+    const fs::path exe = pack(image, pack_options);
+    RunOptions options = options_for(exe);
+    options.output_pattern = (dir_ / "copy-{n}.IMD").string();
+    const RunOutcome outcome = run(options, "\nN");
+    EXPECT_EQ(outcome.exit_status, 0) << format.name << screen_;
+
+    const std::vector<uint8_t> bytes = read_file(exe);
+    const auto info = read_payload_info(bytes);
+    ASSERT_TRUE(info.ok());
+    const auto extracted = extract_image(bytes, *info, 0);
+    ASSERT_TRUE(extracted.ok());
+    const auto file = packed_image_file(*info, *extracted, DiskFileType::imagedisk);
+    ASSERT_TRUE(file.ok()) << file.error();
+    EXPECT_TRUE(diskette(outcome, 0) == *file) << format.name;
+  }
+}
+
+TEST_F(RunTest, ImageDiskFileOfADriveThatTurnsFaster) {
+  RunOptions options = options_for(pack(sample_image(format_named("360K"))));
+  options.drives['A'] = *drive_spec_named("1.2M");
+  options.output_pattern = (dir_ / "copy-{n}.imd").string();
+  const RunOutcome outcome = run(options, "\nN");
+  EXPECT_EQ(outcome.exit_status, 0) << screen_;
+  auto file = parse_imd(diskette(outcome, 0));
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_EQ(file->tracks.size(), 80u);
+  for (const ImdTrack& t : file->tracks) EXPECT_EQ(t.mode, IMD_MFM_300K);
+  auto disk = disk_image_from_imd(diskette(outcome, 0));
+  ASSERT_TRUE(disk.ok()) << disk.error();
+  EXPECT_TRUE(disk->bytes == sample_image(format_named("360K")));
+}
+
+TEST_F(RunTest, ImageDiskFileOfTwoPointEightyEightIsRefusedBeforeTheRun) {
+  RunOptions options = options_for(pack(sample_image(format_named("2.88M"))));
+  options.output_pattern = (dir_ / "copy-{n}.imd").string();
+  std::ostringstream screen;
+  auto outcome = run_packed_program(options, std::make_unique<ScriptedKeys>("\nN"), screen);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().find("ImageDisk files cannot hold the 2.88M format"), std::string::npos) << outcome.error();
+  EXPECT_TRUE(screen.str().empty());
 }
 
 TEST(RunOptions, ParsesVersionsAndDrives) {

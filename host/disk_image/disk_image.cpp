@@ -1,0 +1,167 @@
+#include "host/disk_image/disk_image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "common/dos_date_time.h"
+#include "diskette/write_formats.h"
+#include "host/disk_image/formatted_diskette.h"
+#include "host/imd/imd_file.h"
+#include "host/util/files.h"
+
+namespace sfx {
+namespace {
+
+constexpr uint8_t SIZE_CODE_512 = 2;
+
+std::string track_name(uint8_t cylinder, uint8_t head) {
+  return "cylinder " + std::to_string(cylinder) + " head " + std::to_string(head);
+}
+
+// What the payload cannot express of one track: FM, other sector sizes,
+// address fields naming another track, sectors without good data.
+Status check_track(const ImdTrack& t) {
+  const std::string name = track_name(t.cylinder, t.head);
+  if (imd_mode_is_fm(t.mode))
+    return Error{name + " is recorded in FM (single density); the program writes MFM diskettes only"};
+  if (t.size_code != SIZE_CODE_512)
+    return Error{name + " has sectors of " + std::to_string(imd_sector_bytes(t.size_code)) +
+                 " bytes; the program writes 512-byte sectors only"};
+  for (const ImdSector& s : t.sectors) {
+    const std::string sector = name + ": sector " + std::to_string(s.id);
+    if (s.cylinder_id != t.cylinder || s.head_id != t.head)
+      return Error{sector + " is addressed as " + track_name(s.cylinder_id, s.head_id) +
+                   "; the program numbers sectors with their own track"};
+    if (!s.has_data) return Error{sector + " holds no data (it could not be read)"};
+    if (s.deleted) return Error{sector + " has a deleted-data mark, which the program does not write"};
+    if (s.data_error) return Error{sector + " was read with a data error"};
+  }
+  return ok_status();
+}
+
+std::string size_names() {
+  std::string text;
+  for (const ImageSize& s : image_sizes) text += (text.empty() ? "" : ", ") + std::string(s.name);
+  return text;
+}
+
+std::optional<ImageStamp> dos_stamp_of(const std::optional<ImdStamp>& s) {
+  if (!s || s->year < 1980 || s->year > 2107 || s->month < 1 || s->month > 12 || s->day < 1 || s->day > 31 ||
+      s->hours > 23 || s->minutes > 59 || s->seconds > 59)
+    return std::nullopt;
+  return ImageStamp{pack_dos_time(s->hours, s->minutes, s->seconds), pack_dos_date(s->year, s->month, s->day)};
+}
+
+// The standard size of the tracks: their cylinders, heads and sectors, or
+// fewer sectors per track when the comment names a size written so.
+Result<ImageSize> image_size_of(const std::string& comment, uint8_t cylinders, uint8_t heads, uint8_t sectors) {
+  uint8_t image_sectors = sectors;
+  if (const auto named = facts_named_in_comment(comment).size) {
+    for (const ImageSize& s : image_sizes)
+      if (s.name == *named && s.cylinders == cylinders && s.heads == heads &&
+          format_sectors_per_track(format_params[s.format]) == sectors)
+        image_sectors = s.sectors_per_track;
+  }
+  for (const ImageSize& s : image_sizes)
+    if (s.cylinders == cylinders && s.heads == heads && s.sectors_per_track == image_sectors) return s;
+  return Error{"its tracks (" + std::to_string(cylinders) + " cylinders, " + std::to_string(heads) + " heads, " +
+               std::to_string(sectors) + " sectors per track) hold no standard diskette image; sizes: " + size_names()};
+}
+
+}  // namespace
+
+DiskFileType disk_file_type_of(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".imd" ? DiskFileType::imagedisk : DiskFileType::raw;
+}
+
+std::optional<DiskFileType> disk_file_type_named(const std::string& name) {
+  if (name == "img") return DiskFileType::raw;
+  if (name == "imd") return DiskFileType::imagedisk;
+  return std::nullopt;
+}
+
+Result<DiskImage> read_disk_image(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return Error{bytes.error()};
+  if (disk_file_type_of(path) == DiskFileType::raw) return DiskImage{std::move(*bytes), std::nullopt, std::nullopt};
+  auto image = disk_image_from_imd(*bytes);
+  if (!image) return Error{path.string() + ": " + image.error()};
+  return image;
+}
+
+Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes) {
+  auto file = parse_imd(bytes);
+  if (!file) return Error{file.error()};
+  if (file->tracks.empty()) return Error{"it holds no tracks"};
+
+  std::map<std::pair<uint8_t, uint8_t>, const ImdTrack*> by_place;
+  uint8_t last_cylinder = 0;
+  uint8_t heads = 1;
+  for (const ImdTrack& t : file->tracks) {
+    if (!by_place.emplace(std::pair{t.cylinder, t.head}, &t).second)
+      return Error{track_name(t.cylinder, t.head) + " appears twice"};
+    if (Status s = check_track(t); !s) return Error{s.error()};
+    last_cylinder = std::max(last_cylinder, t.cylinder);
+    if (t.head == 1) heads = 2;
+  }
+  const unsigned cylinders = last_cylinder + 1u;
+  if (cylinders > MAX_CYLINDERS) return Error{"it has " + std::to_string(cylinders) + " cylinders"};
+
+  std::vector<const ImdTrack*> tracks;  // cylinder by cylinder, head by head
+  for (unsigned c = 0; c < cylinders; ++c) {
+    for (uint8_t h = 0; h < heads; ++h) {
+      const auto it = by_place.find({static_cast<uint8_t>(c), h});
+      if (it == by_place.end()) return Error{track_name(static_cast<uint8_t>(c), h) + " is missing"};
+      tracks.push_back(it->second);
+    }
+  }
+  const size_t sectors = tracks.front()->sectors.size();
+  if (sectors == 0) return Error{"cylinder 0 head 0 holds no sectors"};
+  for (const ImdTrack* t : tracks)
+    if (t->sectors.size() != sectors)
+      return Error{track_name(t->cylinder, t->head) + " has " + std::to_string(t->sectors.size()) +
+                   " sectors, cylinder 0 head 0 has " + std::to_string(sectors)};
+
+  auto size = image_size_of(file->comment, static_cast<uint8_t>(cylinders), heads, static_cast<uint8_t>(sectors));
+  if (!size) return Error{size.error()};
+  const uint8_t format_sectors = format_sectors_per_track(format_params[size->format]);
+  std::vector<TrackIds> ids;
+  for (const ImdTrack* t : tracks) {
+    TrackIds track{t->cylinder, t->head, {}};
+    for (const ImdSector& s : t->sectors) track.ids.push_back(s.id);
+    ids.push_back(std::move(track));
+  }
+  auto layout = find_sector_layout(ids, format_sectors, heads, facts_named_in_comment(file->comment).layout);
+  if (!layout) return Error{layout.error()};
+
+  DiskImage image{{}, *layout, dos_stamp_of(file->stamp)};
+  image.bytes.resize(image_bytes_of(*size));
+  uint8_t* out = image.bytes.data();
+  for (const ImdTrack* t : tracks) {
+    for (uint8_t i = 0; i < size->sectors_per_track; ++i) {
+      const uint8_t id = static_cast<uint8_t>(layout->sector_base + 1 + i);
+      const auto s = std::find_if(t->sectors.begin(), t->sectors.end(), [&](const ImdSector& s) { return s.id == id; });
+      if (s == t->sectors.end() || !copy_sector_bytes(*s, SECTOR_BYTES, out))
+        return Error{track_name(t->cylinder, t->head) + ": sector " + std::to_string(id) + " cannot be read"};
+      out += SECTOR_BYTES;
+    }
+  }
+  return image;
+}
+
+Status check_packed_image_file(const PayloadInfo& info, DiskFileType type) {
+  return type == DiskFileType::raw ? ok_status() : check_imd_recordable(info.header);
+}
+
+Result<std::vector<uint8_t>> packed_image_file(const PayloadInfo& info, std::span<const uint8_t> image,
+                                               DiskFileType type) {
+  if (type == DiskFileType::raw) return std::vector<uint8_t>(image.begin(), image.end());
+  auto tracks = tracks_as_formatted(info.header, image);
+  if (!tracks) return Error{tracks.error()};
+  return imd_file_of_diskette(info, *tracks, drive_speed_of_type(info.header.drive_type));
+}
+
+}  // namespace sfx

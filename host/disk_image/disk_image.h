@@ -1,0 +1,57 @@
+// Diskette image files as the host tools read and write them: raw images
+// (.img), the sectors alone, track by track; and ImageDisk files (.imd), which
+// also record each track's sector ids in physical order and its data rate.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/disk_image/sector_layout_search.h"
+#include "host/inspect/payload_reader.h"
+#include "host/util/result.h"
+
+namespace sfx {
+
+enum class DiskFileType { raw, imagedisk };
+
+// By the file name's extension: ".imd" in any case is an ImageDisk file,
+// anything else a raw image.
+DiskFileType disk_file_type_of(const std::filesystem::path& path);
+
+// "img" or "imd", as --format takes them.
+std::optional<DiskFileType> disk_file_type_named(const std::string& name);
+
+struct ImageStamp {
+  uint16_t time;  // DOS time and date words
+  uint16_t date;
+};
+
+struct DiskImage {
+  std::vector<uint8_t> bytes;          // the raw image: every sector, track by track, in ascending id order
+  std::optional<SectorLayout> layout;  // from an ImageDisk file's sector ids
+  std::optional<ImageStamp> stamp;     // from an ImageDisk file's header line, when it holds a DOS date
+};
+
+// Reads a raw image or, by its extension, an ImageDisk file.
+Result<DiskImage> read_disk_image(const std::filesystem::path& path);
+
+// The image in an ImageDisk file, checked to be one the packer can take:
+// MFM tracks of 512-byte sectors addressed with their own cylinder and head,
+// every track of a standard size present with data, and one layout that
+// gives every track's ids. Errors name the first track that fails.
+Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes);
+
+// Whether packed_image_file can write the type for the image, before its data
+// is unlocked and decoded.
+Status check_packed_image_file(const PayloadInfo& info, DiskFileType type);
+
+// What `extract` writes for a packed image and its raw image (extract_image):
+// the raw image itself, or the ImageDisk file of the diskette the program
+// writes in a drive of the image's type (formatted_diskette.h).
+Result<std::vector<uint8_t>> packed_image_file(const PayloadInfo& info, std::span<const uint8_t> image,
+                                               DiskFileType type);
+
+}  // namespace sfx

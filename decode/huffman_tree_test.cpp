@@ -89,11 +89,18 @@ struct ReferenceTree {
   }
 };
 
+// A node's first child, or NODE_COUNT + symbol for a leaf, as the format
+// numbers them.
+uint16_t format_child(const HuffmanTree& tree, uint16_t n) {
+  const uint16_t c = tree.node_child[n];
+  return c < NODE_COUNT ? c : static_cast<uint16_t>(NODE_COUNT + symbol_of_leaf(c));
+}
+
 // Every weight, every first child, every parent and every symbol's leaf.
 ::testing::AssertionResult same_tree(const HuffmanTree& tree, const ReferenceTree& reference) {
   for (uint16_t n = 0; n < NODE_COUNT; ++n) {
     if (tree.node_freq[n] != reference.freq[n]) return ::testing::AssertionFailure() << "weight of node " << n;
-    if (tree.node_child[n] != reference.child[n]) return ::testing::AssertionFailure() << "child of node " << n;
+    if (format_child(tree, n) != reference.child[n]) return ::testing::AssertionFailure() << "child of node " << n;
     if (n != ROOT_NODE && tree.node_parent[n] != reference.parent[n]) {
       return ::testing::AssertionFailure() << "parent of node " << n;
     }
@@ -110,6 +117,8 @@ struct SymbolSource {
   double skew;        // geometric: each next symbol this much less likely; 0: uniform
   int count;          // symbols in all; more than 32,454 rebuilds the tree
 };
+
+void PrintTo(const SymbolSource& source, std::ostream* os) { *os << source.name; }
 
 class HuffmanTreeUpdate : public ::testing::TestWithParam<SymbolSource> {};
 

@@ -1,5 +1,7 @@
 #include "common/crc16.h"
 
+#include "common/bytes.h"
+
 namespace sfx {
 
 void build_crc16_table(Crc16Table& table) {
@@ -21,8 +23,9 @@ uint16_t crc16(Crc16Table& table, const uint8_t* data, uint16_t count, uint16_t 
   if (!table.ready) build_crc16_table(table);
   const uint16_t(&t)[4][256] = table.entry;
   for (; count >= 4; count = static_cast<uint16_t>(count - 4), data += 4) {
-    const uint16_t x = static_cast<uint16_t>(crc ^ data[0] ^ (data[1] << 8));
-    crc = static_cast<uint16_t>(t[3][x & 0xFF] ^ t[2][x >> 8] ^ t[1][data[2]] ^ t[0][data[3]]);
+    const uint16_t x = static_cast<uint16_t>(crc ^ load_le16(data));
+    crc = static_cast<uint16_t>(t[3][static_cast<uint8_t>(x)] ^ t[2][static_cast<uint8_t>(x >> 8)] ^ t[1][data[2]] ^
+                                t[0][data[3]]);
   }
   for (; count; --count) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *data++) & 0xFF]);
   return crc;

@@ -44,7 +44,7 @@ inline void tree_update_leaf(HuffmanTree& t, size_t entry) {
   size_t n = t.node_parent[entry];
   for (;;) {
     const unsigned v = t.node_freq[n];
-    if (v == t.node_freq[n + 1]) {
+    if (__builtin_expect(v == t.node_freq[n + 1], 0)) {
       if (n == ROOT_NODE) {
         t.node_freq[ROOT_NODE] = t.node_freq[ROOT_COPY] = static_cast<uint16_t>(v + 1);
         return;

@@ -33,6 +33,10 @@ struct HuffmanTree {
   uint16_t node_parent[NODE_COUNT + 2 * SYMBOL_COUNT];
 };
 
+// The root never changes places, and its two children are the heaviest nodes
+// below it: its first child is always the node just below them both.
+inline constexpr uint16_t ROOT_FIRST_CHILD = ROOT_NODE - 2;
+
 void tree_init(HuffmanTree& tree);
 void tree_rebuild(HuffmanTree& tree);
 

@@ -33,7 +33,7 @@ class BitReader {
   size_t leaf(const HuffmanTree& tree) {
     top_up();
     uint32_t bits = bits_;
-    size_t k = tree.node_child[ROOT_NODE];
+    size_t k = ROOT_FIRST_CHILD;
     do {
       // The bit shifted out is the carry of bits + bits: one add with carry
       // where a shift and an add would do.
@@ -112,17 +112,19 @@ int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_lengt
   BitReader in(block, block_length);
   tree_init(d.tree);
   uint8_t* out = track;
-  uint8_t* const end = track + track_bytes;
+  size_t remaining = track_bytes;
   do {
     const size_t entry = in.leaf(d.tree);
     tree_update_leaf(d.tree, entry);
     const size_t symbol = symbol_of_leaf(entry);
     if (symbol < FIRST_MATCH_SYMBOL) {
       *out++ = static_cast<uint8_t>(symbol);
+      --remaining;
       continue;
     }
     size_t length = symbol - FIRST_MATCH_SYMBOL + MIN_MATCH;
-    if (length > static_cast<size_t>(end - out)) length = static_cast<size_t>(end - out);
+    if (length > remaining) length = remaining;
+    remaining -= length;
     const size_t distance = decode_position(d.positions, in) + 1;
     if (distance <= static_cast<size_t>(out - track)) {
       const uint8_t* from = out - distance;
@@ -130,7 +132,7 @@ int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_lengt
       // the track has room for the last piece's overshoot (bytes past the
       // match are written again before anything reads them); otherwise byte
       // by byte, so that an overlapping source repeats what it copies.
-      if (distance >= 8 && static_cast<size_t>(end - out) >= length + 8) {
+      if (distance >= 8 && remaining >= 8) {
         for (size_t n = 0; n < length; n += 8) __builtin_memcpy(out + n, from + n, 8);
         out += length;
       } else {
@@ -150,7 +152,7 @@ int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_lengt
       const size_t oldest = WINDOW_SIZE - back;  // 0 is the oldest window byte
       *out++ = oldest < MAX_MATCH ? d.carried[oldest] : 0;
     }
-  } while (out < end);
+  } while (remaining != 0);
   // What the window holds at WINDOW_START + j: the last track byte i with
   // i = j modulo the window size.
   for (uint16_t j = 0; j < MAX_MATCH && j < track_bytes; ++j)

@@ -21,16 +21,19 @@ inline constexpr uint16_t FREQ_SENTINELS = 17;
 // What a leaf holds in place of a first child: its symbol, as an entry of
 // node_parent past the nodes that holds where the leaf is. Leaves take two
 // entries there, as a node's two children do, so that an exchange may set
-// both entries of whatever it moves without asking which kind it is.
-inline constexpr size_t leaf_entry(size_t symbol) { return NODE_COUNT + 2 * symbol; }
-inline constexpr size_t symbol_of_leaf(size_t entry) { return (entry - NODE_COUNT) >> 1; }
+// both entries of whatever it moves without asking which kind it is. The
+// entries start at a multiple of 512, so that half an entry has the symbol
+// in its low byte.
+inline constexpr size_t LEAF_BASE = 1024;
+inline constexpr size_t leaf_entry(size_t symbol) { return LEAF_BASE + 2 * symbol; }
+inline constexpr size_t symbol_of_leaf(size_t entry) { return (entry - LEAF_BASE) >> 1; }
 
 struct HuffmanTree {
   uint16_t node_freq[NODE_COUNT + FREQ_SENTINELS];
   uint16_t node_child[NODE_COUNT];  // first child (even), or leaf_entry(symbol) for a leaf
   // By node: its parent (0 for the root); at leaf_entry(symbol): the leaf of
   // that symbol, and a spare entry.
-  uint16_t node_parent[NODE_COUNT + 2 * SYMBOL_COUNT];
+  uint16_t node_parent[LEAF_BASE + 2 * SYMBOL_COUNT];
 };
 
 // The root never changes places, and its two children are the heaviest nodes
@@ -48,7 +51,7 @@ inline void tree_update_leaf(HuffmanTree& t, size_t entry) {
   size_t n = t.node_parent[entry];
   for (;;) {
     const unsigned v = t.node_freq[n];
-    if (__builtin_expect(v == t.node_freq[n + 1], 0)) {
+    if (v == t.node_freq[n + 1]) {
       if (n == ROOT_NODE) {
         t.node_freq[ROOT_NODE] = t.node_freq[ROOT_COPY] = static_cast<uint16_t>(v + 1);
         return;
@@ -57,11 +60,9 @@ inline void tree_update_leaf(HuffmanTree& t, size_t entry) {
       // last node of weight v. Weights are in order, so the search for l may
       // stride over long runs of equal weights.
       const uint16_t* g = &t.node_freq[n + 1];
-      if (g[1] == v) {
-        while (g[16] == v) g += 16;
-        while (g[4] == v) g += 4;
-        while (g[1] == v) ++g;
-      }
+      while (g[16] == v) g += 16;
+      while (g[4] == v) g += 4;
+      while (g[1] == v) ++g;
       const size_t l = static_cast<size_t>(g - t.node_freq);
       t.node_freq[l] = static_cast<uint16_t>(v + 1);
       const uint16_t i = t.node_child[n];

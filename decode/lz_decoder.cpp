@@ -115,14 +115,14 @@ int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_lengt
   size_t remaining = track_bytes;
   do {
     const size_t entry = in.leaf(d.tree);
-    tree_update_leaf(d.tree, entry);
-    const size_t symbol = symbol_of_leaf(entry);
-    if (symbol < FIRST_MATCH_SYMBOL) {
-      *out++ = static_cast<uint8_t>(symbol);
+    if (entry < leaf_entry(FIRST_MATCH_SYMBOL)) {
+      *out++ = static_cast<uint8_t>(entry >> 1);  // LEAF_BASE / 2 is a multiple of 256
       --remaining;
+      tree_update_leaf(d.tree, entry);
       continue;
     }
-    size_t length = symbol - FIRST_MATCH_SYMBOL + MIN_MATCH;
+    tree_update_leaf(d.tree, entry);
+    size_t length = symbol_of_leaf(entry) - FIRST_MATCH_SYMBOL + MIN_MATCH;
     if (length > remaining) length = remaining;
     remaining -= length;
     const size_t distance = decode_position(d.positions, in) + 1;

@@ -6,10 +6,12 @@
 
 namespace sfx {
 
-// Four tables: entry[k][b] is the CRC of byte b followed by k zero bytes, so
-// that four bytes are taken per step.
+// Eight tables: entry[k][b] is the CRC of byte b followed by k zero bytes, so
+// that eight bytes are taken per step.
+inline constexpr int CRC16_SLICES = 8;
+
 struct Crc16Table {
-  uint16_t entry[4][256];
+  uint16_t entry[CRC16_SLICES][256];
   bool ready;
 };
 

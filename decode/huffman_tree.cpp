@@ -5,15 +5,16 @@ namespace sfx {
 void tree_init(HuffmanTree& t) {
   for (uint16_t s = 0; s < SYMBOL_COUNT; ++s) {
     t.node_freq[s] = 1;
-    t.node_child[s] = static_cast<uint16_t>(s + NODE_COUNT);
-    t.node_parent[s + NODE_COUNT] = s;
+    t.node_child[s] = static_cast<uint16_t>(leaf_entry(s));
+    t.node_parent[leaf_entry(s)] = s;
   }
   for (uint16_t j = SYMBOL_COUNT, i = 0; j < NODE_COUNT; ++j, i = static_cast<uint16_t>(i + 2)) {
     t.node_freq[j] = static_cast<uint16_t>(t.node_freq[i] + t.node_freq[i + 1]);
     t.node_child[j] = i;
     t.node_parent[i] = t.node_parent[i + 1] = j;
   }
-  for (uint16_t i = NODE_COUNT; i < NODE_COUNT + FREQ_SENTINELS; ++i) t.node_freq[i] = 0xFFFF;
+  t.node_freq[ROOT_COPY] = t.node_freq[ROOT_NODE];
+  for (uint16_t i = ROOT_COPY + 1; i < NODE_COUNT + FREQ_SENTINELS; ++i) t.node_freq[i] = 0xFFFF;
   t.node_parent[ROOT_NODE] = 0;
 }
 
@@ -42,9 +43,9 @@ void tree_rebuild(HuffmanTree& t) {
   }
   for (uint16_t i = 0; i < NODE_COUNT; ++i) {
     const uint16_t k = t.node_child[i];
-    t.node_parent[k] = i;
-    if (k < NODE_COUNT) t.node_parent[k + 1] = i;
+    t.node_parent[k] = t.node_parent[k + 1] = i;
   }
+  t.node_freq[ROOT_COPY] = t.node_freq[ROOT_NODE];
 }
 
 }  // namespace sfx

@@ -5,84 +5,98 @@
 namespace sfx {
 namespace {
 
-// Hands out the block's bits, most significant first. Bytes are fetched ahead
-// into a 32-bit buffer; past the end of the block zeros are fed in instead of
-// reading memory, and the count of bits consumed tells afterwards whether the
-// track needed more bits than the block holds.
+// Hands out the block's bits, most significant first, from a 32-bit buffer.
+// A marker bit sits just below the valid bits, so the buffer tells by itself
+// how many it holds: whenever fewer than 16 are left (the marker is in the
+// upper half), a 16-bit word tops it up. Past the end of the block zeros are
+// fed in instead of reading memory, and the count of bits consumed tells
+// afterwards whether the track needed more bits than the block holds.
 class BitReader {
  public:
   BitReader(const uint8_t* block, uint16_t length)
-      : block_(block), length_(length), padded_bits_((static_cast<uint32_t>(length) + (length & 1)) * 8) {}
+      : block_(block), next_(block), whole_words_end_(block + (length & ~1u)), length_(length) {}
 
-  uint16_t bits(uint8_t n) {  // n from 1 to 16
-    if (count_ < n) refill();
-    const uint16_t v = static_cast<uint16_t>(bits_ >> (32 - n));
-    bits_ <<= n;
-    count_ = static_cast<uint8_t>(count_ - n);
-    return v;
+  // Leaves 16 to 31 bits: enough for a position code.
+  void top_up() {
+    if ((bits_ & 0xFFFF) == 0) add_word();
   }
 
-  // Walks the code tree from the root to a leaf. The tree's depth stays
-  // below 24 (a Huffman tree of total weight under 2^15), so one refill
-  // serves the whole walk.
-  uint16_t leaf(const uint16_t* child) {
-    if (count_ < 24) refill();
-    // A marker bit just below the valid bits tells afterwards how many the
-    // walk used, without counting them one by one.
-    uint32_t bits = bits_ | (0x80000000u >> count_);
-    uint16_t k = child[ROOT_NODE];
-    while (k < NODE_COUNT) {
-      k = child[k + (bits >> 31)];
-      bits <<= 1;
-    }
-    if (bits == 0) {  // the walk ran past the marker: more bits than a tree can be deep
-      count_ = 0;
-      fetched_ = 0xFFFF;
-      bits_ = 0;
-      return k;
-    }
-    count_ = static_cast<uint8_t>(31 - __builtin_ctz(bits));
-    bits_ = bits & (bits - 1);
+  // The next 32 bits, of which the valid ones (at least 16 after top_up)
+  // are the upper ones.
+  uint32_t peek() const { return bits_; }
+
+  void skip(unsigned n) { bits_ <<= n; }
+
+  // Walks the code tree from the root to a leaf. A walk that runs past the
+  // valid bits shifts the marker out; a code that long, which only a deep
+  // tree has, is walked again bit by bit.
+  size_t leaf(const HuffmanTree& tree) {
+    top_up();
+    uint32_t bits = bits_;
+    size_t k = ROOT_FIRST_CHILD;
+    do {
+      // The bit shifted out is the carry of bits + bits: one add with carry
+      // where a shift and an add would do.
+      uint32_t rest;
+      const bool bit = __builtin_add_overflow(bits, bits, &rest);
+      bits = rest;
+      k = tree.node_child[k + bit];
+    } while (k < NODE_COUNT);
+    if (bits == 0) return deep_leaf(tree);
+    bits_ = bits;
     return k;
   }
 
-  bool overran() const { return static_cast<uint32_t>(fetched_) * 8 - count_ > padded_bits_; }
-
- private:
-  // Leaves 24 to 31 bits, so that the walk's marker bit always has a place.
-  void refill() {
-    if (count_ <= 15 && length_ - fetched_ >= 2) {  // the usual case, a word at once
-      bits_ |= static_cast<uint32_t>(block_[fetched_] << 8 | block_[fetched_ + 1]) << (16 - count_);
-      fetched_ = static_cast<uint16_t>(fetched_ + 2);
-      count_ = static_cast<uint8_t>(count_ + 16);
-    }
-    while (count_ <= 23) {
-      const uint8_t byte = fetched_ < length_ ? block_[fetched_] : 0;
-      if (fetched_ < 0xFFFF) ++fetched_;
-      bits_ |= static_cast<uint32_t>(byte) << (24 - count_);
-      count_ = static_cast<uint8_t>(count_ + 8);
-    }
+  bool overran() const {
+    const uint32_t padded_bytes = static_cast<uint32_t>(length_) + (length_ & 1);
+    const uint32_t fetched_bytes = static_cast<uint32_t>(next_ - block_) + 2 * words_past_end_;
+    return fetched_bytes * 8 - valid_bits() > padded_bytes * 8;
   }
 
-  const uint8_t* block_;
-  uint16_t length_;
-  uint32_t padded_bits_;
-  uint32_t bits_ = 0;
-  uint8_t count_ = 0;
-  uint16_t fetched_ = 0;
+ private:
+  unsigned valid_bits() const { return 31 - static_cast<unsigned>(__builtin_ctz(bits_)); }
+
+  void add_word() {  // with at most 15 bits in the buffer
+    uint32_t word;
+    if (next_ != whole_words_end_) {
+      word = static_cast<uint32_t>(next_[0]) << 8 | next_[1];
+      next_ += 2;
+    } else {
+      // The odd last byte with a zero behind it, then zeros.
+      word = words_past_end_ == 0 && (length_ & 1) ? static_cast<uint32_t>(*next_) << 8 : 0;
+      ++words_past_end_;
+    }
+    // The word goes where the marker is, the marker 16 bits further down.
+    const unsigned marker = static_cast<unsigned>(__builtin_ctz(bits_));
+    bits_ = (bits_ & (bits_ - 1)) | (word << 1 | 1) << (marker - 16);
+  }
+
+  size_t deep_leaf(const HuffmanTree& tree) {
+    size_t k = tree.node_child[ROOT_NODE];
+    do {
+      if (bits_ == 0x80000000u) add_word();
+      k = tree.node_child[k + (bits_ >> 31)];
+      bits_ <<= 1;
+    } while (k < NODE_COUNT);
+    return k;
+  }
+
+  const uint8_t* const block_;
+  const uint8_t* next_;
+  const uint8_t* const whole_words_end_;
+  const uint16_t length_;
+  uint32_t words_past_end_ = 0;
+  uint32_t bits_ = 0x80000000u;  // no valid bits yet
 };
 
-uint16_t decode_symbol(HuffmanTree& tree, BitReader& in) {
-  const uint16_t symbol = static_cast<uint16_t>(in.leaf(tree.node_child) - NODE_COUNT);
-  tree_update(tree, symbol);
-  return symbol;
-}
-
-uint16_t decode_position(const PositionTables& positions, BitReader& in) {
-  const uint8_t first8 = static_cast<uint8_t>(in.bits(8));
-  const uint8_t extra = positions.extra_bits(first8);
-  const uint16_t low = static_cast<uint16_t>(((first8 << extra) | in.bits(extra)) & 0x3F);
-  return static_cast<uint16_t>((positions.upper_bits(first8) << 6) | low);
+// A position code is 9 to 14 bits: its first eight tell how many follow.
+size_t decode_position(const PositionTables& positions, BitReader& in) {
+  in.top_up();
+  const uint32_t bits = in.peek();
+  const uint8_t first8 = static_cast<uint8_t>(bits >> 24);
+  const unsigned extra = positions.extra_bits(first8);
+  in.skip(8 + extra);
+  return static_cast<size_t>(positions.upper_bits(first8)) << 6 | ((bits >> (24 - extra)) & 0x3F);
 }
 
 }  // namespace
@@ -97,43 +111,48 @@ int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_lengt
   if (track_bytes == 0 || block_length == 0) return -1;
   BitReader in(block, block_length);
   tree_init(d.tree);
-  uint16_t produced = 0;
+  uint8_t* out = track;
+  size_t remaining = track_bytes;
   do {
-    const uint16_t symbol = decode_symbol(d.tree, in);
-    if (symbol < FIRST_MATCH_SYMBOL) {
-      track[produced++] = static_cast<uint8_t>(symbol);
+    const size_t entry = in.leaf(d.tree);
+    if (entry < leaf_entry(FIRST_MATCH_SYMBOL)) {
+      *out++ = static_cast<uint8_t>(entry >> 1);  // LEAF_BASE / 2 is a multiple of 256
+      --remaining;
+      tree_update_leaf(d.tree, entry);
       continue;
     }
-    uint16_t length = match_length(symbol);
-    if (length > track_bytes - produced) length = static_cast<uint16_t>(track_bytes - produced);
-    const uint16_t distance = static_cast<uint16_t>(decode_position(d.positions, in) + 1);
-    uint8_t* out = track + produced;
-    produced = static_cast<uint16_t>(produced + length);
-    if (distance <= out - track) {
+    tree_update_leaf(d.tree, entry);
+    size_t length = symbol_of_leaf(entry) - FIRST_MATCH_SYMBOL + MIN_MATCH;
+    if (length > remaining) length = remaining;
+    remaining -= length;
+    const size_t distance = decode_position(d.positions, in) + 1;
+    if (distance <= static_cast<size_t>(out - track)) {
       const uint8_t* from = out - distance;
       // Eight bytes at a time where the source lies at least that far back and
       // the track has room for the last piece's overshoot (bytes past the
       // match are written again before anything reads them); otherwise byte
       // by byte, so that an overlapping source repeats what it copies.
-      if (distance >= 8 && track_bytes - produced >= 8) {
-        for (uint16_t n = 0; n < length; n = static_cast<uint16_t>(n + 8)) __builtin_memcpy(out + n, from + n, 8);
+      if (distance >= 8 && remaining >= 8) {
+        for (size_t n = 0; n < length; n += 8) __builtin_memcpy(out + n, from + n, 8);
+        out += length;
       } else {
-        while (length--) *out++ = *from++;
+        do *out++ = *from++;
+        while (--length);
       }
       continue;
     }
     // The source starts before the track: in the window as the track found
     // it, the carried bytes lie farthest back, then the zero area.
-    for (uint16_t back = static_cast<uint16_t>(distance - (out - track)); length; --length, --back) {
+    for (size_t back = distance - static_cast<size_t>(out - track); length; --length, --back) {
       if (back == 0) {
         const uint8_t* from = out - distance;
         while (length--) *out++ = *from++;
         break;
       }
-      const uint16_t oldest = static_cast<uint16_t>(WINDOW_SIZE - back);  // 0 is the oldest window byte
+      const size_t oldest = WINDOW_SIZE - back;  // 0 is the oldest window byte
       *out++ = oldest < MAX_MATCH ? d.carried[oldest] : 0;
     }
-  } while (produced < track_bytes);
+  } while (remaining != 0);
   // What the window holds at WINDOW_START + j: the last track byte i with
   // i = j modulo the window size.
   for (uint16_t j = 0; j < MAX_MATCH && j < track_bytes; ++j)

@@ -206,8 +206,11 @@ class DosboxTest : public ::testing::TestWithParam<Case> {
     }
     if (c.helper) autoexec += "TESTHLP dump > LOG.TXT\n";
     autoexec += "exit\n";
+    // The oldest processor DOSBox offers, a 386: the program passes its
+    // processor check and may use no later instruction.
     write_text(dir_ / "dosbox.conf",
-               "[sdl]\noutput=surface\n[dosbox]\nmachine=svga_s3\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n"
+               "[sdl]\noutput=surface\n[dosbox]\nmachine=svga_s3\nmemsize=16\n[cpu]\ncore=normal\ncputype=386\n"
+               "cycles=max\n"
                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n" +
                    autoexec);
     const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +

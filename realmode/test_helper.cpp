@@ -14,6 +14,7 @@
 //
 // usage: TESTHLP [dev=N] [spt=N] [fail=CYL,HEAD,COUNT] [keys=SCRIPT]
 //        TESTHLP dump
+//        TESTHLP ticks   (prints the BIOS tick count, for timing a run)
 // In a key script ^M is Enter, ^[ Esc, ^H Backspace, ^_ a space, and ^x for
 // any other x is x itself, so that a script survives upper-casing.
 #include <stddef.h>
@@ -522,6 +523,30 @@ void parse_keys(const char* p) {
   }
 }
 
+// The BIOS tick count at 0040:006C: 18.2 a second since midnight.
+uint32_t bios_ticks() {
+  uint32_t ticks = 0;
+  for (uint8_t i = 4; i-- > 0;) ticks = ticks << 8 | far_byte(0x40, static_cast<uint16_t>(0x6C + i));
+  return ticks;
+}
+
+// Prints the tick count in decimal: the benchmark reads it before and after
+// a run.
+[[noreturn]] void print_ticks() {
+  uint32_t ticks = bios_ticks();
+  while (ticks != bios_ticks()) ticks = bios_ticks();  // the timer may tick between the bytes
+  char digits[12];
+  uint8_t n = sizeof digits;
+  digits[--n] = '\n';
+  digits[--n] = '\r';
+  do {
+    digits[--n] = static_cast<char>('0' + ticks % 10);
+    ticks /= 10;
+  } while (ticks != 0);
+  dos_write(digits + n, static_cast<uint16_t>(sizeof digits - n));
+  dos_exit(0);
+}
+
 // Prints the resident copy's log: same program, so the same offsets.
 [[noreturn]] void dump() {
   uint16_t ax = MULTIPLEX_ID;
@@ -572,6 +597,8 @@ extern "C" [[noreturn]] void helper_main() {
       ++p;
     } else if (starts_with(p, "dump")) {
       dump();
+    } else if (starts_with(p, "ticks")) {
+      print_ticks();
     } else if (starts_with(p, "dev=")) {
       p += 4;
       type = static_cast<uint8_t>(parse_number(p));

@@ -81,9 +81,13 @@ bool EmulatedDos::resize_program_block(uint16_t paragraphs) {
   return !config_.resize_fails;
 }
 
-uint8_t* EmulatedDos::allocate(uint16_t paragraphs) {
+bool EmulatedDos::allocation_granted(uint16_t paragraphs) {
   note([&] { return std::string("allocate " + std::to_string(paragraphs) + (config_.allocate_fails ? " refused" : "")); });
-  if (config_.allocate_fails) return nullptr;
+  return !config_.allocate_fails;
+}
+
+uint8_t* EmulatedDos::allocate(uint16_t paragraphs) {
+  if (!allocation_granted(paragraphs)) return nullptr;
   blocks_.push_back(std::make_unique<uint8_t[]>(size_t{paragraphs} * 16));
   return blocks_.back().get();
 }

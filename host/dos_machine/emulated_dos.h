@@ -108,6 +108,8 @@ class EmulatedDos final : public Dos {
   const std::vector<std::string>& log() const { return log_; }
   const std::vector<FormattedTrack>& formatted_tracks() const { return formatted_; }
   const std::string& program_path() const { return dos_path_; }
+  // The environment block the program gets: strings, count word, path.
+  const std::vector<uint8_t>& environment_block() const { return environment_; }
   // Takes out every diskette that was formatted (at the end of a run).
   void eject_all();
 
@@ -115,6 +117,9 @@ class EmulatedDos final : public Dos {
   uint16_t version() override;
   bool resize_program_block(uint16_t paragraphs) override;
   uint8_t* allocate(uint16_t paragraphs) override;
+  // Allocate Memory where the block lies in a machine's own memory: notes the
+  // request and whether it is refused.
+  bool allocation_granted(uint16_t paragraphs);
   void display_string(const char* text) override;
   void terminate_program() override;
   void end_program(uint8_t status) override;

@@ -51,6 +51,7 @@ struct RunArgs {
   std::string output;
   std::string dos_version = "6.22";
   std::string last_drive = "E";
+  bool host_build = false;
 };
 
 CLI::Validator drive_validator() {
@@ -85,8 +86,9 @@ CLI::Validator letter_validator() {
 
 void add_run_command(CLI::App& app, int& exit_status) {
   auto args = std::make_shared<RunArgs>();
-  auto* cmd = app.add_subcommand("run", "Play a packed .EXE on an emulated DOS machine; keys come from the terminal "
-                                        "or, when standard input is redirected, from its bytes (a line feed is Enter)");
+  auto* cmd = app.add_subcommand("run", "Run a packed .EXE's own 16-bit program on an emulated PC with DOS; keys come "
+                                        "from the terminal or, when standard input is redirected, from its bytes (a line "
+                                        "feed is Enter)");
   cmd->add_option("FILE.EXE", args->exe, "The packed program")->required();
   cmd->add_option("--drive", args->drives,
                   "A drive of the machine, e.g. A:1.44M (repeatable; default: A: of the kind the image needs, "
@@ -99,6 +101,9 @@ void add_run_command(CLI::App& app, int& exit_status) {
   cmd->add_option("--dos-version", args->dos_version, "The DOS version the machine reports (default 6.22)")
       ->check(version_validator());
   cmd->add_option("--lastdrive", args->last_drive, "The last drive letter (default E)")->check(letter_validator());
+  cmd->add_flag("--host-build", args->host_build,
+                "Play the file's payload with this sfxdisk's own program code built for the host instead of the "
+                "16-bit program in the file (which then does not run)");
 
   cmd->callback([args, &exit_status] {
     RunOptions options;
@@ -110,6 +115,7 @@ void add_run_command(CLI::App& app, int& exit_status) {
     options.output_pattern = args->output;
     options.dos_version = *parse_dos_version(args->dos_version);
     options.last_drive = static_cast<char>(std::toupper(static_cast<unsigned char>(args->last_drive[0])));
+    options.host_build = args->host_build;
 
     Cp437ConsoleBuffer console(std::cout.rdbuf());
     std::ostream screen(&console);
@@ -126,6 +132,8 @@ void add_run_command(CLI::App& app, int& exit_status) {
     if (outcome->input_ran_out)
       std::fprintf(stderr, "sfxdisk run: the program waited for a key, but the scripted input had ended\n");
     if (!outcome->fault.empty()) std::fprintf(stderr, "sfxdisk run: %s\n", outcome->fault.c_str());
+    if (outcome->exit_status == 0 && outcome->diskettes.empty())
+      std::fprintf(stderr, "sfxdisk run: the program ended with status 0 without writing a diskette\n");
     exit_status = outcome->exit_status;
   });
 }

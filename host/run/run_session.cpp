@@ -2,12 +2,13 @@
 
 #include <cctype>
 #include <fstream>
-#include <iterator>
 
 #include "host/disk_image/disk_image.h"
 #include "host/disk_image/formatted_diskette.h"
 #include "host/dos_machine/program_runner.h"
 #include "host/inspect/payload_reader.h"
+#include "host/pc/real_mode_pc.h"
+#include "host/util/files.h"
 
 namespace sfx {
 namespace {
@@ -20,11 +21,8 @@ struct SaveGeometry {
   uint8_t sectors = 18;
 };
 
-std::optional<PayloadInfo> payload_info_of(const std::filesystem::path& exe) {
-  std::ifstream in(exe, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto info = read_payload_info(bytes);
+std::optional<PayloadInfo> payload_info_of(std::span<const uint8_t> exe) {
+  auto info = read_payload_info(exe);
   if (!info) return std::nullopt;
   return std::move(*info);
 }
@@ -85,7 +83,9 @@ Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr
   if (options.last_drive < 'C' || options.last_drive > 'Z')
     return Error{"the last drive must lie between C and Z, for the program runs from C:"};
 
-  const std::optional<PayloadInfo> info = payload_info_of(options.exe);
+  const auto exe = read_whole_file(options.exe);
+  if (!exe) return Error{exe.error()};
+  const std::optional<PayloadInfo> info = payload_info_of(*exe);
   const std::optional<ImageHeader> header = info ? std::optional(info->header) : std::nullopt;
   SaveGeometry geometry;
   if (header) geometry = {header->format_cylinders, header->heads, header->sectors_per_track};
@@ -133,7 +133,16 @@ Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr
     if (!save) save_error = file.string() + ": cannot write the diskette image";
     outcome.diskettes.push_back(file);
   };
-  const ProgramRun run = run_program(machine);
+  ProgramRun run;
+  if (options.host_build) {
+    run = run_program(machine);
+  } else {
+    PcOptions pc;
+    pc.command_tail = options.command_tail;
+    auto played = run_on_pc(machine, *exe, pc);
+    if (!played) return Error{options.exe.string() + ": " + played.error()};
+    run = *played;
+  }
   if (!save_error.empty()) return Error{save_error};
   outcome.exit_status = run.exit_status;
   outcome.input_ran_out = run.input_ran_out;

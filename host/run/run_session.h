@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/util/result.h"
 #include "host/dos_machine/emulated_dos.h"
+#include "host/util/result.h"
 
 namespace sfx {
 
@@ -22,6 +22,10 @@ struct RunOptions {
   std::string output_pattern;        // "{n}" is the copy number; default "<name>-{n}.img"; .imd: ImageDisk files
   uint16_t dos_version = 0x0616;
   char last_drive = 'E';
+  // Plays the payload with this project's program code built for the host
+  // instead of running the 16-bit program in the file.
+  bool host_build = false;
+  std::string command_tail;  // for the file's program, as DOS stores it
 };
 
 // What tests ask of the machine beyond what a user's run does: failures to
@@ -52,10 +56,12 @@ std::optional<std::pair<char, DriveSpec>> parse_drive_option(const std::string& 
 // The file for copy `number`.
 std::filesystem::path diskette_file_name(const RunOptions& options, int number);
 
-// Plays the program with `keys` as the keyboard and `out` as the screen. Raw
-// images are saved in the geometry of the image in the .EXE; ImageDisk files
-// record every track formatted, with its ids as formatted and its sectors
-// never written as the format filler (formatted_diskette.h).
+// Plays the program with `keys` as the keyboard and `out` as the screen: the
+// file's own 16-bit code on the emulated PC, or with `host_build` this
+// project's program code built for the host. Raw images are saved in the
+// geometry of the image in the .EXE; ImageDisk files record every track
+// formatted, with its ids as formatted and its sectors never written as the
+// format filler (formatted_diskette.h).
 Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out,
                                       const MachineTestHooks& hooks = {});
 

@@ -24,6 +24,7 @@ struct ArenaBlock {
   uint16_t paragraphs;  // not counting the header
   uint16_t owner;       // prefix segment of the owning program; 0: free
   uint32_t end() const { return uint32_t{segment} + paragraphs; }
+  bool operator==(const ArenaBlock&) const = default;
 };
 
 struct ArenaRefusal {

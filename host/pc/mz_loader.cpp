@@ -90,13 +90,14 @@ Result<LoadedProgram> load_mz_program(std::span<const uint8_t> file, std::span<c
   if (needed > largest)
     return Error{"the program needs " + bytes_text(needed * 16) + " of memory; the machine has " +
                  bytes_text(largest * 16u) + " free"};
-  const auto block = static_cast<uint16_t>(std::min<uint32_t>(std::max(needed, wanted), largest));
+  // Neither minimum nor maximum: all there is, with the image at its top.
+  const bool load_high = h.min_alloc == 0 && h.max_alloc == 0;
+  const auto block =
+      static_cast<uint16_t>(load_high ? largest : std::min<uint32_t>(std::max(needed, wanted), largest));
   p.psp = *arena.allocate(block, 0xFFFF);
   arena.set_owner(p.psp, p.psp);
   arena.set_owner(p.environment, p.psp);
   const uint16_t block_end = static_cast<uint16_t>(p.psp + block);
-  // Neither minimum nor maximum: the image goes to the top of the block.
-  const bool load_high = h.min_alloc == 0 && h.max_alloc == 0;
   p.load_segment = static_cast<uint16_t>(load_high ? block_end - image_paragraphs : p.psp + PSP_PARAGRAPHS);
 
   write_prefix(memory, p, block_end, command_tail);

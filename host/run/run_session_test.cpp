@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "host/pack/image_sizes.h"
 #include "host/pack/default_stub.h"
 #include "host/pack/payload_writer.h"
+#include "host/pc/test_program.h"
 
 namespace sfx {
 namespace {
@@ -46,6 +49,18 @@ std::vector<uint8_t> sample_image(const DiskFormat& format) {
   return image;
 }
 
+// Every sector different, but each mostly one byte: quick to decode, for the
+// tests where what matters is which sector lands where.
+std::vector<uint8_t> numbered_sectors_image(const DiskFormat& format) {
+  std::vector<uint8_t> image(format.image_bytes);
+  for (size_t s = 0; s < image.size() / 512; ++s) {
+    uint8_t* sector = image.data() + s * 512;
+    std::fill_n(sector, 512, static_cast<uint8_t>(s * 7));
+    store_le16(sector, static_cast<uint16_t>(s));
+  }
+  return image;
+}
+
 std::vector<uint8_t> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -56,21 +71,31 @@ void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-class RunTest : public ::testing::Test {
+// Which program plays the payload: the host build of the program code, or the
+// 16-bit program in the file on the emulated PC.
+enum class Program { host_build, file_code };
+
+std::string program_name(const ::testing::TestParamInfo<Program>& info) {
+  return info.param == Program::host_build ? "HostBuild" : "FileCode";
+}
+
+class RunFixture {
  protected:
-  void SetUp() override {
+  void make_folder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("sfx_run_") + info->test_suite_name() + "_" + info->name());
+    std::string name = std::string("sfx_run_") + info->test_suite_name() + "_" + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::path(::testing::TempDir()) / name;
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Packs `image` into dir/DISK.EXE.
-  fs::path pack(const std::vector<uint8_t>& image, const PackOptions& options = {}) {
+  fs::path pack(const std::vector<uint8_t>& image, const PackOptions& options = {},
+                const std::vector<uint8_t>& stub = default_stub()) {
     auto payload = build_payload(image, options);
     EXPECT_TRUE(payload.ok()) << payload.error();
-    auto exe = attach_payload(default_stub(), payload->bytes);
+    auto exe = attach_payload(stub, payload->bytes);
     EXPECT_TRUE(exe.ok()) << exe.error();
     const fs::path path = dir_ / "disk.exe";
     write_file(path, *exe);
@@ -80,6 +105,7 @@ class RunTest : public ::testing::Test {
   RunOptions options_for(const fs::path& exe) {
     RunOptions options;
     options.exe = exe;
+    options.host_build = program_ == Program::host_build;
     options.output_pattern = (dir_ / "copy-{n}.img").string();
     return options;
   }
@@ -115,10 +141,23 @@ class RunTest : public ::testing::Test {
     return hooks;
   }
 
+  Program program_ = Program::file_code;
   fs::path dir_;
   MachineTestHooks hooks_ = tests_hooks();
   std::string screen_;
 };
+
+// Each test with both programs.
+class RunTest : public RunFixture, public ::testing::TestWithParam<Program> {
+ protected:
+  void SetUp() override {
+    program_ = GetParam();
+    make_folder();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, RunTest, ::testing::Values(Program::host_build, Program::file_code), program_name);
 
 const DiskFormat& format_named(const std::string& name) {
   for (const DiskFormat& f : standard_disk_formats())
@@ -126,7 +165,7 @@ const DiskFormat& format_named(const std::string& name) {
   throw std::runtime_error("no format " + name);
 }
 
-TEST_F(RunTest, EveryStandardSizeComesBackAsItsSourceImage) {
+TEST_P(RunTest, EveryStandardSizeComesBackAsItsSourceImage) {
   for (const DiskFormat& format : standard_disk_formats()) {
     const std::vector<uint8_t> image = sample_image(format);
     const RunOutcome outcome = run(pack(image), "\nN");
@@ -137,7 +176,7 @@ TEST_F(RunTest, EveryStandardSizeComesBackAsItsSourceImage) {
   }
 }
 
-TEST_F(RunTest, ProtectedImageAfterAWrongAndALowercasePassword) {
+TEST_P(RunTest, ProtectedImageAfterAWrongAndALowercasePassword) {
   const std::vector<uint8_t> image = sample_image(format_named("720K"));
   PackOptions options;
   options.password = "Open Sesame";
@@ -149,8 +188,8 @@ TEST_F(RunTest, ProtectedImageAfterAWrongAndALowercasePassword) {
   EXPECT_TRUE(screen_has("Password: **********" + message("\nWrong password.\n") + "Password: ***********\r\n"));
 }
 
-TEST_F(RunTest, SecondCopyIsIdenticalAndNumbered) {
-  const std::vector<uint8_t> image = sample_image(format_named("1.2M"));
+TEST_P(RunTest, SecondCopyIsIdenticalAndNumbered) {
+  const std::vector<uint8_t> image = numbered_sectors_image(format_named("1.2M"));
   PackOptions options;
   options.password = "TWICE";
   const RunOutcome outcome = run(pack(image, options), "twice\n\ny\nN");
@@ -161,8 +200,8 @@ TEST_F(RunTest, SecondCopyIsIdenticalAndNumbered) {
   EXPECT_TRUE(diskette(outcome, 1) == image);
 }
 
-TEST_F(RunTest, ProgressOfEightyCylinders) {
-  const RunOutcome outcome = run(pack(sample_image(format_named("1.44M"))), "\nN");
+TEST_P(RunTest, ProgressOfEightyCylinders) {
+  const RunOutcome outcome = run(pack(numbered_sectors_image(format_named("1.44M"))), "\nN");
   EXPECT_EQ(outcome.exit_status, 0);
   std::string expected;
   char line[16];
@@ -174,8 +213,8 @@ TEST_F(RunTest, ProgressOfEightyCylinders) {
   EXPECT_TRUE(screen_has("\r  1 percent\r  2 percent\r  3 percent\r  5 percent\r  6 percent"));
 }
 
-TEST_F(RunTest, TrackFailingTwiceIsWrittenOnTheThirdAttempt) {
-  const std::vector<uint8_t> image = sample_image(format_named("360K"));
+TEST_P(RunTest, TrackFailingTwiceIsWrittenOnTheThirdAttempt) {
+  const std::vector<uint8_t> image = numbered_sectors_image(format_named("360K"));
   RunOptions options = options_for(pack(image));
   hooks_.failures = {{InjectedFailure::Request::format, 5, 1, 2}, {InjectedFailure::Request::write, 7, 0, 2}};
   const RunOutcome outcome = run(options, "\nN");
@@ -184,8 +223,8 @@ TEST_F(RunTest, TrackFailingTwiceIsWrittenOnTheThirdAttempt) {
   EXPECT_FALSE(screen_has("could not"));
 }
 
-TEST_F(RunTest, ThirdFailureEndsTheCopyButAnotherMayFollow) {
-  const std::vector<uint8_t> image = sample_image(format_named("360K"));
+TEST_P(RunTest, ThirdFailureEndsTheCopyButAnotherMayFollow) {
+  const std::vector<uint8_t> image = numbered_sectors_image(format_named("360K"));
   for (auto request : {InjectedFailure::Request::format, InjectedFailure::Request::write}) {
     RunOptions options = options_for(pack(image));
     hooks_.failures = {{request, 3, 1, 3}};
@@ -203,7 +242,7 @@ TEST_F(RunTest, ThirdFailureEndsTheCopyButAnotherMayFollow) {
   }
 }
 
-TEST_F(RunTest, DamagedTrackIsReported) {
+TEST_P(RunTest, DamagedTrackIsReported) {
   const std::vector<uint8_t> image = sample_image(format_named("360K"));
   fs::path exe = pack(image);
   std::vector<uint8_t> bytes = read_file(exe);
@@ -217,7 +256,7 @@ TEST_F(RunTest, DamagedTrackIsReported) {
                          "Make another copy (Y/N)? "));
 }
 
-TEST_F(RunTest, EscAtEachPrompt) {
+TEST_P(RunTest, EscAtEachPrompt) {
   PackOptions protect;
   protect.password = "KEY";
   const fs::path exe = pack(sample_image(format_named("360K")), protect);
@@ -241,14 +280,14 @@ TEST_F(RunTest, EscAtEachPrompt) {
   }
 }
 
-TEST_F(RunTest, ScriptThatRunsOutEndsTheRun) {
+TEST_P(RunTest, ScriptThatRunsOutEndsTheRun) {
   const RunOutcome outcome = run(pack(sample_image(format_named("360K"))), "");
   EXPECT_TRUE(outcome.input_ran_out);
   EXPECT_EQ(outcome.exit_status, 1);
 }
 
-TEST_F(RunTest, DosVersions) {
-  const std::vector<uint8_t> image = sample_image(format_named("720K"));
+TEST_P(RunTest, DosVersions) {
+  const std::vector<uint8_t> image = numbered_sectors_image(format_named("720K"));
   const fs::path exe = pack(image);
   RunOptions options = options_for(exe);
 
@@ -280,7 +319,7 @@ TEST_F(RunTest, DosVersions) {
 
 // The sector ids of every formatted track, on a drive of the image's type and
 // on its alternates.
-TEST_F(RunTest, SectorOrderFollowsInterleaveSkewAndBase) {
+TEST_P(RunTest, SectorOrderFollowsInterleaveSkewAndBase) {
   struct Case {
     const char* image;
     const char* drive;
@@ -303,7 +342,7 @@ TEST_F(RunTest, SectorOrderFollowsInterleaveSkewAndBase) {
       {"1.2M", "1.44M", 1, 0, 0, {{{0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}}}},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> image = sample_image(format_named(c.image));
+    const std::vector<uint8_t> image = numbered_sectors_image(format_named(c.image));
     PackOptions pack_options;
     pack_options.interleave = c.interleave;
     pack_options.skew = c.skew;
@@ -323,7 +362,7 @@ TEST_F(RunTest, SectorOrderFollowsInterleaveSkewAndBase) {
   }
 }
 
-TEST_F(RunTest, DriveMessagesAndMemory) {
+TEST_P(RunTest, DriveMessagesAndMemory) {
   const fs::path exe = pack(sample_image(format_named("1.44M")));
   RunOptions options = options_for(exe);
 
@@ -337,9 +376,11 @@ TEST_F(RunTest, DriveMessagesAndMemory) {
   EXPECT_TRUE(screen_has(message("\nThe only suitable drive is the one this program was started from.\n")));
 
   options.drives['D'] = *drive_spec_named("1.44M");
-  hooks_.allocate_fails = true;
-  EXPECT_EQ(run(options, "").exit_status, 1);
-  EXPECT_TRUE(screen_has(message("\nNot enough memory to write the diskette.\n")));
+  if (GetParam() == Program::host_build) {  // the file's program keeps its buffers in its own data segment
+    hooks_.allocate_fails = true;
+    EXPECT_EQ(run(options, "").exit_status, 1);
+    EXPECT_TRUE(screen_has(message("\nNot enough memory to write the diskette.\n")));
+  }
 
   hooks_.resize_fails = true;
   EXPECT_EQ(run(options, "").exit_status, 0);
@@ -358,7 +399,7 @@ void patch_header(const fs::path& exe, uint8_t offset, uint8_t value) {
   write_file(exe, bytes);
 }
 
-TEST_F(RunTest, HeadersBeyondTheChosenFormatAreDamagedImages) {
+TEST_P(RunTest, HeadersBeyondTheChosenFormatAreDamagedImages) {
   struct Case {
     const char* name;
     uint8_t offset, value;
@@ -383,7 +424,7 @@ TEST_F(RunTest, HeadersBeyondTheChosenFormatAreDamagedImages) {
   }
 }
 
-TEST_F(RunTest, CylindersWithoutDataAreOnlyFormatted) {
+TEST_P(RunTest, CylindersWithoutDataAreOnlyFormatted) {
   const std::vector<uint8_t> image = sample_image(format_named("360K"));
   const size_t cylinder_bytes = 2 * 9 * 512;
 
@@ -404,7 +445,7 @@ TEST_F(RunTest, CylindersWithoutDataAreOnlyFormatted) {
 }
 
 // A description too long to show is passed over: the data still starts after it.
-TEST_F(RunTest, OverlongDescriptionIsPassedOver) {
+TEST_P(RunTest, OverlongDescriptionIsPassedOver) {
   const std::vector<uint8_t> image = sample_image(format_named("360K"));
   PackOptions options;
   options.description_lines = {"short"};
@@ -429,7 +470,7 @@ TEST_F(RunTest, OverlongDescriptionIsPassedOver) {
 
 // An ImageDisk file saved by `run` records what the drive received; for a
 // drive of the image's own kind that is what `extract` records too.
-TEST_F(RunTest, ImageDiskFileIsTheOneExtractWrites) {
+TEST_P(RunTest, ImageDiskFileIsTheOneExtractWrites) {
   for (const DiskFormat& format : standard_disk_formats()) {
     if (format.name == "2.88M") continue;
     const std::vector<uint8_t> image = sample_image(format);
@@ -455,7 +496,7 @@ TEST_F(RunTest, ImageDiskFileIsTheOneExtractWrites) {
   }
 }
 
-TEST_F(RunTest, ImageDiskFileOfADriveThatTurnsFaster) {
+TEST_P(RunTest, ImageDiskFileOfADriveThatTurnsFaster) {
   RunOptions options = options_for(pack(sample_image(format_named("360K"))));
   options.drives['A'] = *drive_spec_named("1.2M");
   options.output_pattern = (dir_ / "copy-{n}.imd").string();
@@ -470,7 +511,7 @@ TEST_F(RunTest, ImageDiskFileOfADriveThatTurnsFaster) {
   EXPECT_TRUE(disk->bytes == sample_image(format_named("360K")));
 }
 
-TEST_F(RunTest, ImageDiskFileOfTwoPointEightyEightIsRefusedBeforeTheRun) {
+TEST_P(RunTest, ImageDiskFileOfTwoPointEightyEightIsRefusedBeforeTheRun) {
   RunOptions options = options_for(pack(sample_image(format_named("2.88M"))));
   options.output_pattern = (dir_ / "copy-{n}.imd").string();
   std::ostringstream screen;
@@ -478,6 +519,109 @@ TEST_F(RunTest, ImageDiskFileOfTwoPointEightyEightIsRefusedBeforeTheRun) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_NE(outcome.error().find("ImageDisk files cannot hold the 2.88M format"), std::string::npos) << outcome.error();
   EXPECT_TRUE(screen.str().empty());
+}
+
+// Both programs on the same keys: the same screen byte for byte, the same
+// exit status and the same diskettes.
+class BothProgramsTest : public RunFixture, public ::testing::Test {
+ protected:
+  void SetUp() override { make_folder(); }
+  void TearDown() override { fs::remove_all(dir_); }
+};
+
+TEST_F(BothProgramsTest, TheFileProgramShowsWhatTheHostBuildShows) {
+  const std::vector<uint8_t> image = sample_image(format_named("360K"));
+  PackOptions protect;
+  protect.password = "Key";
+  protect.description_lines = {"A protected", "", "image"};
+  struct Case {
+    const char* name;
+    bool protect;
+    std::string keys;
+    std::function<void(RunOptions&, MachineTestHooks&)> setup;
+    bool damaged = false;
+  } cases[] = {
+      {"two copies", false, "\ny\n\nN", nullptr},
+      {"wrong password, then the right one", true, "kez\nkey\n\nN", nullptr},
+      {"Esc at the password", true, "\x1b", nullptr},
+      {"Esc at the insert prompt", false, "\x1b", nullptr},
+      {"keys run out", false, "\n", nullptr},
+      {"a track fails three times", false, "\nN",
+       [](RunOptions&, MachineTestHooks& h) { h.failures = {{InjectedFailure::Request::format, 2, 1, 3}}; }},
+      {"DOS 3.20", false, "", [](RunOptions& o, MachineTestHooks&) { o.dos_version = 0x0314; }},
+      {"DOS 7.10", false, "\nN", [](RunOptions& o, MachineTestHooks&) { o.dos_version = 0x070A; }},
+      {"no drive of the kind", false, "",
+       [](RunOptions& o, MachineTestHooks&) { o.drives['A'] = *drive_spec_named("none"); }},
+      {"only its own drive", false, "",
+       [](RunOptions& o, MachineTestHooks&) {
+         o.drives['A'] = *drive_spec_named("none");
+         o.drives['C'] = *drive_spec_named("360K");
+       }},
+      {"damaged track", false, "\nN", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    const fs::path exe = pack(image, c.protect ? protect : PackOptions{});
+    if (c.damaged) {
+      std::vector<uint8_t> bytes = read_file(exe);
+      const auto info = read_payload_info(bytes);
+      ASSERT_TRUE(info.ok());
+      bytes[info->data_offset + 6] ^= 0x55;
+      write_file(exe, bytes);
+    }
+    RunOutcome outcomes[2];
+    std::string screens[2];
+    std::vector<std::vector<uint8_t>> diskettes[2];
+    for (int i = 0; i < 2; ++i) {
+      program_ = i == 0 ? Program::host_build : Program::file_code;
+      RunOptions options = options_for(exe);
+      hooks_ = tests_hooks();
+      if (c.setup) c.setup(options, hooks_);
+      outcomes[i] = run(options, c.keys);
+      screens[i] = screen_;
+      for (const fs::path& file : outcomes[i].diskettes) diskettes[i].push_back(read_file(file));
+    }
+    EXPECT_EQ(screens[1], screens[0]) << c.name;
+    EXPECT_EQ(outcomes[1].exit_status, outcomes[0].exit_status) << c.name;
+    EXPECT_EQ(outcomes[1].input_ran_out, outcomes[0].input_ran_out) << c.name;
+    EXPECT_EQ(outcomes[1].fault, outcomes[0].fault) << c.name;
+    EXPECT_TRUE(diskettes[1] == diskettes[0]) << c.name;
+    EXPECT_EQ(outcomes[1].formatted_tracks.size(), outcomes[0].formatted_tracks.size()) << c.name;
+  }
+}
+
+// Programs that are not this project's run as they are: `run` reports what
+// they did, not what the payload would have given.
+class FileProgramTest : public RunFixture, public ::testing::Test {
+ protected:
+  void SetUp() override { make_folder(); }
+  void TearDown() override { fs::remove_all(dir_); }
+};
+
+TEST_F(FileProgramTest, OtherProgramsAreRunAsTheyAre) {
+  std::vector<uint8_t> zeroed = default_stub();
+  std::fill(zeroed.begin() + 32, zeroed.end(), 0);  // the whole load image
+  TestProgram do_nothing;
+  do_nothing.image = {0xCD, 0x20};  // int 20h
+  do_nothing.image.resize(100 - 32);
+  do_nothing.cs = 0xFFF0;  // the prefix
+  do_nothing.ip = 0x100;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stub;
+    uint8_t status;
+    const char* fault;  // the start of the line about it
+  } cases[] = {
+      {"zeroed load image", zeroed, 1, "the program stopped at "},
+      {"a program doing nothing but int 20h", mz_file(do_nothing), 0, ""},
+  };
+  for (const Case& c : cases) {
+    const RunOutcome outcome = run(pack(sample_image(format_named("360K")), {}, c.stub), "\nN");
+    EXPECT_EQ(outcome.exit_status, c.status) << c.name;
+    EXPECT_EQ(outcome.fault.rfind(c.fault, 0), 0u) << c.name << ": " << outcome.fault;
+    EXPECT_EQ(outcome.fault.empty(), *c.fault == 0) << c.name << ": " << outcome.fault;
+    EXPECT_TRUE(outcome.diskettes.empty()) << c.name;
+    EXPECT_EQ(screen_, "") << c.name;
+  }
 }
 
 TEST(RunOptions, ParsesVersionsAndDrives) {

@@ -34,6 +34,7 @@ SECTIONS
   .data 0 : AT(16 + __code_bytes)
   {
     *(.rodata .rodata.*)
+    KEEP(*(.program_mark))
     *(.data .data.*)
     /* Constructors would never run: there must be none. */
     __init_array_start = .;

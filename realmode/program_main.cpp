@@ -2,6 +2,7 @@
 // layout the linker made, and the program's state record.
 #include <stdint.h>
 
+#include "common/program_mark.h"
 #include "control/program_state.h"
 #include "control/startup.h"
 #include "platform/real_mode_dos.h"
@@ -22,6 +23,9 @@ constexpr uint16_t PREFIX_PARAGRAPHS = 16;
 constexpr uint16_t DATA_SEGMENT_PARAGRAPHS = 4096;
 
 sfx::ProgramState state;
+
+// Kept by the linker script although nothing reads it.
+[[gnu::used, gnu::section(".program_mark")]] const char program_mark[] = SFX_PROGRAM_MARK SFX_VERSION;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "host/util/files.h"
+#include "payload/mz_image.h"
 
 namespace sfx {
 namespace {
@@ -212,6 +213,27 @@ TEST_F(Cli, ProtectedImageNeedsTheRightPassword) {
   }
   EXPECT_FALSE(fs::exists(at("out.img")));
   EXPECT_EQ(run("info P.EXE").status, 0) << "info needs no password";
+}
+
+// `info` names the program in front of the payload, and `run` executes that
+// program: this project's writes the image, a damaged one is stopped.
+TEST_F(Cli, InfoNamesTheProgramThatRunExecutes) {
+  ASSERT_EQ(run("pack disk.img -o DISK.EXE").status, 0);
+  Outcome info = run("info DISK.EXE");
+  EXPECT_NE(info.out.find("Program:       this project's DOS program, version "), std::string::npos) << info.out;
+  Outcome played = run("run DISK.EXE", "\nN");
+  EXPECT_EQ(played.status, 0) << played.err;
+  EXPECT_EQ(read("DISK-1.img"), read("disk.img"));
+
+  std::vector<uint8_t> zeroed = read("DISK.EXE");
+  std::fill(zeroed.begin() + 32, zeroed.begin() + mz_image_end(zeroed.data()), 0);  // the whole load image
+  write("ZEROED.EXE", zeroed);
+  info = run("info ZEROED.EXE");
+  EXPECT_NE(info.out.find("Program:       another program, "), std::string::npos) << info.out;
+  played = run("run ZEROED.EXE", "\nN");
+  EXPECT_EQ(played.status, 1);
+  EXPECT_NE(played.err.find("sfxdisk run: the program stopped at "), std::string::npos) << played.err;
+  EXPECT_FALSE(fs::exists(at("ZEROED-1.img")));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "control/copy_loop.h"
 #include "diskette/drive_discovery.h"
 #include "host/cli/packed_file.h"
+#include "host/inspect/program_identity.h"
 #include "host/text/cp437.h"
 
 namespace sfx {
@@ -45,7 +46,7 @@ std::vector<std::string> shown_description(const PayloadInfo& info) {
   return lines;
 }
 
-nlohmann::json to_json(const PayloadInfo& info, uint64_t image_bytes) {
+nlohmann::json to_json(const PayloadInfo& info, uint64_t image_bytes, const ProgramIdentity& program) {
   const ImageHeader& h = info.header;
   nlohmann::json j;
   j["drive_type"] = h.drive_type;
@@ -67,6 +68,11 @@ nlohmann::json to_json(const PayloadInfo& info, uint64_t image_bytes) {
   if (const char* note = description_note(info.description_status)) j["description_problem"] = note;
   j["payload_offset"] = info.payload_offset;
   j["payload_bytes"] = info.file_bytes - info.payload_offset;
+  j["program"] = {{"own", program.own}, {"bytes", program.bytes}};
+  if (program.own) {
+    j["program"]["version"] = program.version;
+    j["program"]["built_in"] = program.built_in;
+  }
   return j;
 }
 
@@ -77,6 +83,7 @@ Status run_info(const InfoArgs& a) {
   const ImageHeader& h = info.header;
   const uint64_t image_bytes = static_cast<uint64_t>(h.format_cylinders) * h.heads * h.track_bytes;
   const uint64_t payload_bytes = info.file_bytes - info.payload_offset;
+  const ProgramIdentity program = identify_program(std::span(file->bytes).first(info.payload_offset));
 
   std::vector<TrackReport> tracks;
   std::string tracks_note;
@@ -93,7 +100,7 @@ Status run_info(const InfoArgs& a) {
   }
 
   if (a.json) {
-    nlohmann::json j = to_json(info, image_bytes);
+    nlohmann::json j = to_json(info, image_bytes, program);
     if (a.verbose) {
       nlohmann::json list = nlohmann::json::array();
       for (const TrackReport& t : tracks)
@@ -120,6 +127,7 @@ Status run_info(const InfoArgs& a) {
   std::printf("Payload:       %llu bytes at offset %u, %.1f%% of the image\n",
               static_cast<unsigned long long>(payload_bytes), info.payload_offset,
               100.0 * static_cast<double>(payload_bytes) / static_cast<double>(image_bytes));
+  std::printf("Program:       %s\n", describe_program(program).c_str());
   if (a.verbose) {
     for (const TrackReport& t : tracks)
       std::printf("  cylinder %2u head %u: %s, %u bytes\n", t.cylinder, t.head, t.block_length < 0 ? "run-coded" : "LZ",

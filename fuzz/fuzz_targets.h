@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace sfx {
 
@@ -22,5 +23,12 @@ void fuzz_fat_listing(const uint8_t* data, size_t size);
 // The input is an ImageDisk file, read as `pack` reads one: every track and
 // sector checked, the layout searched, the image gathered.
 void fuzz_imd_file(const uint8_t* data, size_t size);
+
+// The input is a key count (its first byte's low four bits), that many key
+// codes, and a payload, which goes behind this project's DOS program; the
+// program runs on `run`'s emulated PC with those keys. Returns what went
+// wrong, empty when nothing did: a fault of the program, an exit status other
+// than 0 or 1, or a diskette request beyond the drive.
+std::string fuzz_run_program(const uint8_t* data, size_t size);
 
 }  // namespace sfx

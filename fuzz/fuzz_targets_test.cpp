@@ -147,6 +147,25 @@ TEST(FuzzTargets, ImdFileReadingSurvivesDamage) {
       std::vector<uint8_t> input = damaged(*imd, rng);
       if (i % 3 == 0) input = damaged(std::move(input), rng);
       fuzz_imd_file(input.data(), input.size());
+
+// Payloads with damaged headers, descriptions and tracks, behind this
+// project's DOS program on the emulated PC, with the keys of a copy.
+TEST(FuzzTargets, RunningTheProgramOnDamagedPayloadsKeepsToTheRules) {
+  std::mt19937 rng(3);
+  std::vector<uint8_t> image(368640, 0xF6);
+  for (size_t i = 0; i < 40000; ++i) image[i] = static_cast<uint8_t>(i % 7 ? 'x' + i % 3 : rng());
+  for (bool protect : {false, true}) {
+    PackOptions options;
+    options.description_lines = {"one"};
+    if (protect) options.password = "pw";
+    auto payload = build_payload(image, options);
+    ASSERT_TRUE(payload.ok());
+    const std::string keys = protect ? "pw\n\nN" : "\nN";
+    for (int i = 0; i < 12; ++i) {
+      const auto body = i == 0 ? payload->bytes : damaged(payload->bytes, rng);
+      std::string input = static_cast<char>(keys.size()) + keys;
+      input.append(body.begin(), body.end());
+      EXPECT_EQ(fuzz_run_program(reinterpret_cast<const uint8_t*>(input.data()), input.size()), "") << "input " << i;
     }
   }
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The main job on a built-in example: makes a 1.44M FAT diskette image from
 # the project's own text files, packs it into a self-extracting DOS program,
-# shows what the program holds and the files on its diskette, plays the
-# program on the emulated DOS machine (Enter at the insert prompt, N for no
-# further copy) and compares the diskette it wrote with the example image;
-# then also extracts the image and the files directly and compares those.
+# shows what the program holds and the files on its diskette, runs the
+# program on the emulated PC (Enter at the insert prompt, N for no further
+# copy) and compares the diskette it wrote with the example image; then also
+# extracts the image and the files directly and compares those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

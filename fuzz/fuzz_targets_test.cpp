@@ -147,6 +147,9 @@ TEST(FuzzTargets, ImdFileReadingSurvivesDamage) {
       std::vector<uint8_t> input = damaged(*imd, rng);
       if (i % 3 == 0) input = damaged(std::move(input), rng);
       fuzz_imd_file(input.data(), input.size());
+    }
+  }
+}
 
 // Payloads with damaged headers, descriptions and tracks, behind this
 // project's DOS program on the emulated PC, with the keys of a copy.

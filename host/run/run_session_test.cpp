@@ -3,6 +3,7 @@
 #include "host/run/run_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -83,7 +84,9 @@ class RunFixture {
  protected:
   void make_folder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("sfx_run_") + info->test_suite_name() + "_" + info->name();
+    // The process id keeps test runs of several build folders apart.
+    std::string name = std::string("sfx_run_") + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" +
+                       info->name();
     std::replace(name.begin(), name.end(), '/', '_');
     dir_ = fs::path(::testing::TempDir()) / name;
     fs::remove_all(dir_);

@@ -29,7 +29,12 @@ inline constexpr uint64_t MAX_PACKED_FILE_BYTES =
     MAX_DOS_PROGRAM_BYTES + HEADER_BYTES + 0xFFFF +
     uint64_t{MAX_CYLINDERS} * 2 * (TRACK_RECORD_HEAD_BYTES + MAX_SECTORS_PER_TRACK * SECTOR_BYTES + 2);
 
+// An ImageDisk file of the largest standard diskette: its sectors, a flag
+// byte for each, the track heads and sector maps, and room for a comment.
+inline constexpr uint64_t MAX_IMAGE_DISK_FILE_BYTES = MAX_IMAGE_BYTES + 65536;
+
 inline constexpr InputLimit IMAGE_LIMIT{MAX_IMAGE_BYTES, "a diskette image"};
+inline constexpr InputLimit IMAGE_DISK_FILE_LIMIT{MAX_IMAGE_DISK_FILE_BYTES, "an ImageDisk file of a diskette"};
 inline constexpr InputLimit STUB_LIMIT{MAX_DOS_PROGRAM_BYTES, "a DOS program"};
 inline constexpr InputLimit DESCRIPTION_FILE_LIMIT{MAX_DESCRIPTION_FILE_BYTES, "a description file"};
 inline constexpr InputLimit PACKED_FILE_LIMIT{MAX_PACKED_FILE_BYTES, "a packed diskette image"};

@@ -16,6 +16,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <iterator>
 #include <thread>
 
 namespace sfx {
@@ -375,6 +377,24 @@ TEST_F(Cli, HelpShowsValuesWithoutParserLabels) {
   const Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("sfxdisk ", 0), 0u) << version.out;
+}
+
+// The bash completion offers every option that a command's help shows.
+TEST_F(Cli, CompletionKnowsEveryOption) {
+  std::ifstream file(SFX_SOURCE_DIR "/scripts/sfxdisk-completion.bash");
+  const std::string completion((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const char* command : {"pack", "info", "test", "extract", "run"}) {
+    const size_t from = completion.find(std::string(command) + ") options=\"");
+    ASSERT_NE(from, std::string::npos) << command;
+    const size_t quote = completion.find('"', from) + 1;
+    std::istringstream words(completion.substr(quote, completion.find('"', quote) - quote));
+    const std::set<std::string> offered{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    const std::string help = run(std::string(command) + " --help").out;
+    for (size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
+      std::istringstream names(help.substr(at + 3, help.find(' ', at + 3) - at - 3));
+      for (std::string name; std::getline(names, name, ',');) EXPECT_TRUE(offered.count(name)) << command << " " << name;
+    }
+  }
 }
 
 // Several files per call, default names, standard streams, quiet and verbose.

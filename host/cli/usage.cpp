@@ -131,7 +131,7 @@ class HelpFormatter : public CLI::Formatter {
 std::shared_ptr<CLI::Formatter> help_formatter() {
   auto formatter = std::make_shared<HelpFormatter>();
   formatter->label("SUBCOMMAND", "COMMAND");
-  formatter->column_width(26);
+  formatter->column_width(28);
   return formatter;
 }
 

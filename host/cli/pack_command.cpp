@@ -198,12 +198,12 @@ Status pack_image(const std::string& name, const std::string& output, const Pack
   std::FILE* report = is_standard_stream(output) ? stderr : stdout;
   if (a.verbosity.quiet) return ok_status();
   if (a.verbosity.verbose) {
-    const size_t heads = format->heads;
-    for (size_t t = 0; t < payload->tracks.size(); ++t) {
-      const TrackCoding& coding = payload->tracks[t];
-      const auto length = static_cast<int16_t>(coding.block_bytes);
-      print_line(report, track_line({static_cast<uint8_t>(t / heads), static_cast<uint8_t>(t % heads), 0,
-                                     static_cast<int16_t>(coding.run_coded ? -length : length)}));
+    // How each track is stored, read back from the program as `info -v` reads it.
+    const auto info = read_payload_info(*exe);
+    const auto state = info ? data_cipher_state(*info, options.password) : Result<uint16_t>(Error{info.error()});
+    if (state) {
+      decode_tracks(*exe, *info, *state,
+                    [&](const TrackReport& track, std::span<const uint8_t>) { print_line(report, track_line(track)); });
     }
   }
   char summary[160];

@@ -608,5 +608,17 @@ TEST_F(Interrupt, RunEndsAtOnceAndNamesTheCompleteDiskettes) {
   }
 }
 
+// On a terminal (made by `script`) Ctrl-C raises SIGINT, raw keys or not.
+TEST_F(Interrupt, CtrlCOnATerminal) {
+  if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  const std::string screen = (io / "screen").string();
+  const std::string cmd = "cd '" + dir.string() + "' && (sleep 0.5; printf '\\003') | script -qec '" SFX_TOOL_PATH
+                          " run BIG.EXE' /dev/null >'" + screen + "'";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + SIGINT);
+  EXPECT_TRUE(has(file_text(screen), "sfxdisk run: interrupted; no diskette was completed")) << file_text(screen);
+  EXPECT_EQ(names(), (std::set<std::string>{"BIG.EXE", "big.img"}));
+}
+
 }  // namespace
 }  // namespace sfx

@@ -123,6 +123,19 @@ std::string saved_note(const SavedDiskette& saved) {
   return number + " is incomplete (the copy stopped at " + saved.stopped_at + "); saved as " + saved.file.string();
 }
 
+// The keys come raw from the terminal, where Ctrl-C would arrive only as a
+// key, read at the next prompt or dropped with the keys typed ahead. Let it
+// raise SIGINT instead, so that it ends the run at any moment; the other
+// signal keys (quit, suspend) stay off, for they would leave the terminal raw.
+void interrupt_from_terminal() {
+  termios raw{};
+  if (tcgetattr(STDIN_FILENO, &raw) != 0) return;
+  raw.c_lflag |= ISIG;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
 // The options' values, or the usage message for the first bad one.
 Result<RunOptions> convert_options(const RunArgs& a) {
   RunOptions options;
@@ -148,6 +161,7 @@ Result<RunOptions> convert_options(const RunArgs& a) {
     options.drives[drive->first] = drive->second;
   }
   if (a.output == "-") return Error{"--output takes a file name pattern; diskettes cannot go to standard output"};
+  if (a.exe == "-") return Error{"run needs the .EXE as a file, for its keys come from standard input"};
   return options;
 }
 
@@ -173,7 +187,9 @@ int run_run(const RunArgs& a) {
   termios terminal{};
   const bool on_terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal) == 0;
   if (on_terminal) restore_terminal_on_signal(STDIN_FILENO, terminal);
-  const auto outcome = run_packed_program(options, keyboard(), screen);
+  std::unique_ptr<KeySource> keys = keyboard();
+  if (on_terminal) interrupt_from_terminal();
+  const auto outcome = run_packed_program(options, std::move(keys), screen);
   screen.flush();
   if (on_terminal) forget_terminal();
 

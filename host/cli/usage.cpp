@@ -1,6 +1,7 @@
 #include "host/cli/usage.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace sfx {
 namespace {

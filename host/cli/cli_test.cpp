@@ -451,7 +451,8 @@ TEST_F(Cli, HabitsOfCommandLineTools) {
   EXPECT_EQ(run("info - -v", std::string(piped_exe.begin(), piped_exe.end())).status, 0);
 }
 
-// A child sfxdisk whose standard input stays open for keys sent later.
+// A child sfxdisk whose standard input stays open for keys sent later; its
+// standard error goes to `err_file`, its screen to `err_file`.out.
 class Child {
  public:
   Child(const fs::path& dir, const fs::path& err_file, const std::vector<std::string>& args) {
@@ -461,9 +462,9 @@ class Child {
     if (pid_ == 0) {
       dup2(keys[0], STDIN_FILENO);
       const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int null = ::open("/dev/null", O_WRONLY);
+      const int out = ::open((err_file.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(err, STDERR_FILENO);
-      dup2(null, STDOUT_FILENO);
+      dup2(out, STDOUT_FILENO);
       close(keys[1]);
       if (chdir(dir.c_str()) != 0) _exit(127);
       std::vector<char*> argv = {const_cast<char*>(SFX_TOOL_PATH)};
@@ -574,7 +575,7 @@ TEST_F(Interrupt, RunEndsAtOnceAndNamesTheCompleteDiskettes) {
   struct Case {
     const char* name;
     std::string first_keys;
-    const char* wait_for;  // on standard error, before the Ctrl-C
+    const char* wait_for;  // on standard error, before the Ctrl-C; else the insert prompt on the screen
     bool as_key;
     const char* note;
     bool saved;
@@ -591,6 +592,8 @@ TEST_F(Interrupt, RunEndsAtOnceAndNamesTheCompleteDiskettes) {
     child.type(c.first_keys);
     if (*c.wait_for) {
       ASSERT_TRUE(wait_for_text(io / "err", c.wait_for)) << c.name;
+    } else {
+      ASSERT_TRUE(wait_for_text(io / "err.out", "Esc to cancel")) << c.name;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (c.as_key)
@@ -612,7 +615,9 @@ TEST_F(Interrupt, RunEndsAtOnceAndNamesTheCompleteDiskettes) {
 TEST_F(Interrupt, CtrlCOnATerminal) {
   if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
   const std::string screen = (io / "screen").string();
-  const std::string cmd = "cd '" + dir.string() + "' && (sleep 0.5; printf '\\003') | script -qec '" SFX_TOOL_PATH
+  // Ctrl-C once the insert prompt shows.
+  const std::string cmd = "cd '" + dir.string() + "' && (for i in $(seq 400); do grep -q 'Esc to cancel' '" + screen +
+                          "' 2>/dev/null && break; sleep 0.05; done; printf '\\003') | script -qec '" SFX_TOOL_PATH
                           " run BIG.EXE' /dev/null >'" + screen + "'";
   const int raw = std::system(cmd.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + SIGINT);

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "host/util/input_limits.h"
 #include "host/cli/password_input.h"
 #include "host/text/cp437.h"
+#include "host/util/input_limits.h"
 
 namespace sfx {
 
@@ -30,7 +30,7 @@ const char* description_fault(DescriptionStatus status) {
 std::string track_line(const TrackReport& track) {
   char line[96];
   std::snprintf(line, sizeof line, "  cylinder %2u head %u: %s, %u bytes", track.cylinder, track.head,
-                track.block_length < 0 ? "run-coded" : "LZ",
+                track.block_length < 0 ? "run-length coded" : "LZ",
                 static_cast<unsigned>(track.block_length < 0 ? -track.block_length : track.block_length));
   return line;
 }

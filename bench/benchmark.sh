@@ -6,12 +6,14 @@
 #   - instructions of `sfxdisk extract` (whole process, callgrind) on
 #     fat1440-mixed-full packed without a password.
 # Usage: bench/benchmark.sh [CORPUS_DIR]   (built with scripts/build.sh first)
+# Without CORPUS_DIR the corpus is build/corpus, made by bench/make-corpus.sh
+# when it is not there yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-corpus=${1:-../corpus}
+corpus=${1:-build/corpus}
 if [ ! -f "$corpus/fat1440-mixed-full.img" ]; then
   mkdir -p "$corpus"
-  bash ../shared/corpus/make-corpus.sh "$corpus" >/dev/null
+  bash bench/make-corpus.sh "$corpus" >/dev/null
 fi
 tool=build/sfxdisk
 work=$(mktemp -d)

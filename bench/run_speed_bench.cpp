@@ -22,6 +22,7 @@
 #include "host/pack/payload_writer.h"
 #include "host/run/run_session.h"
 #include "host/util/files.h"
+#include "host/util/input_limits.h"
 
 namespace {
 
@@ -52,8 +53,15 @@ std::vector<uint8_t> synthetic_image(size_t bytes) {
   return image;
 }
 
+// The bytes of a benchmark input (at most a packed 2.88M image).
+sfx::Result<std::vector<uint8_t>> read_bytes(const std::filesystem::path& path) {
+  auto file = sfx::read_input(path.string(), sfx::PACKED_FILE_LIMIT);
+  if (!file) return sfx::Error{file.error()};
+  return std::move(file->bytes);
+}
+
 void BM_Extract(benchmark::State& state, const Subject* s) {
-  const auto exe = sfx::read_whole_file(s->exe);
+  const auto exe = read_bytes(s->exe);
   for (auto _ : state) {
     const auto info = sfx::read_payload_info(*exe);
     const auto image = sfx::extract_image(*exe, *info, static_cast<uint16_t>(info->header.key_word));
@@ -69,7 +77,7 @@ void BM_Run(benchmark::State& state, const Subject* s, bool host_build) {
   for (auto _ : state) {
     std::ostringstream screen;
     const auto outcome = sfx::run_packed_program(options, std::make_unique<sfx::ScriptedKeys>("\nN"), screen);
-    if (!outcome || outcome->exit_status != 0 || *sfx::read_whole_file(outcome->diskettes.at(0)) != s->image)
+    if (!outcome || outcome->exit_status != 0 || *read_bytes(outcome->diskettes.at(0).file) != s->image)
       state.SkipWithError("run did not write the image");
   }
 }
@@ -101,7 +109,7 @@ int main(int argc, char** argv) {
                                           std::tuple{"2.88M", "fat2880-mixed-full.img", 2949120}}) {
     Subject s{name, work / (std::string(file) + ".exe"), {}};
     if (!corpus.empty()) {
-      auto image = sfx::read_whole_file(fs::path(corpus) / file);
+      auto image = read_bytes(fs::path(corpus) / file);
       if (!image) {
         std::fprintf(stderr, "run_speed_bench: %s\n", image.error().c_str());
         return 1;
@@ -112,7 +120,7 @@ int main(int argc, char** argv) {
     }
     const auto payload = sfx::build_payload(s.image, sfx::PackOptions{});
     const auto exe = sfx::attach_payload(sfx::default_stub(), payload->bytes);
-    if (!sfx::write_file_atomically(s.exe, *exe, true)) return 1;
+    if (!sfx::write_output(s.exe.string(), *exe, sfx::OutputRules{true, {}})) return 1;
     subjects.push_back(s);
   }
   for (const Subject& s : subjects) {

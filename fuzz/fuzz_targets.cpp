@@ -7,6 +7,8 @@
 #include "decode/run_length_block.h"
 #include "host/disk_image/disk_image.h"
 #include "host/inspect/payload_reader.h"
+#include "host/pack/image_sizes.h"
+#include "host/pack/payload_writer.h"
 
 namespace sfx {
 
@@ -35,6 +37,56 @@ void fuzz_packed_file(const uint8_t* data, size_t size) {
 void fuzz_imd_file(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> file(data, data + size);
   disk_image_from_imd(file);
+}
+
+namespace {
+
+// The smallest program a payload can follow: an MZ header whose load image
+// is the header itself, 512 bytes.
+std::vector<uint8_t> smallest_stub() {
+  std::vector<uint8_t> stub(512, 0);
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  stub[4] = 1;  // one page, the last one full
+  stub[8] = 2;  // header paragraphs
+  return stub;
+}
+
+constexpr uint8_t FORMAT_FILLER = 0xF6;
+constexpr uint8_t LARGEST_SECTOR_BASE = 219;
+
+}  // namespace
+
+bool fuzz_round_trip(const uint8_t* data, size_t size) {
+  if (size < 5) return true;
+  const auto& formats = standard_disk_formats();
+  const DiskFormat& format = formats[data[0] % formats.size()];
+  const uint8_t sectors = format.sectors_per_track;
+  PackOptions options;
+  options.interleave = static_cast<uint8_t>(1 + data[1] % sectors);
+  options.skew = static_cast<int8_t>(static_cast<int>(data[2] % (2 * sectors + 1)) - sectors);
+  options.sector_base = static_cast<uint8_t>(data[3] % (LARGEST_SECTOR_BASE + 1));
+  if (data[4] & 1) options.password = "Round Trip";
+  options.image_time = 0x6000;
+  options.image_date = 0x2821;
+
+  std::vector<uint8_t> image(format.image_bytes, FORMAT_FILLER);
+  const size_t content = size - 5;
+  const size_t cylinder_bytes = size_t{format.heads} * sectors * 512;
+  const size_t filler_cylinders = std::min<size_t>(data[4] >> 1, format.cylinders);
+  const size_t filled = image.size() - filler_cylinders * cylinder_bytes;
+  for (size_t i = 0; content > 0 && i < filled; ++i) image[i] = data[5 + i % content];
+
+  auto payload = build_payload(image, options);
+  if (!payload) return false;
+  auto exe = attach_payload(smallest_stub(), payload->bytes);
+  if (!exe) return false;
+  auto info = read_payload_info(*exe);
+  if (!info) return false;
+  auto state = data_cipher_state(*info, options.password);
+  if (!state) return false;
+  auto back = extract_image(*exe, *info, *state);
+  return back && *back == image;
 }
 
 }  // namespace sfx

@@ -23,6 +23,13 @@ void fuzz_fat_listing(const uint8_t* data, size_t size);
 // The input is an ImageDisk file, read as `pack` reads one: every track and
 // sector checked, the layout searched, the image gathered.
 void fuzz_imd_file(const uint8_t* data, size_t size);
+// The input is a layout and the bytes of an image: a size selector, the
+// interleave, skew and sector base, a byte whose low bit asks for a password
+// and whose other bits give the cylinders left as format filler at the end,
+// and then the image's bytes, repeated to fill a diskette of the chosen size.
+// Packs it as `pack` does and gets it back as `extract` does; returns whether
+// the image came back bit for bit.
+bool fuzz_round_trip(const uint8_t* data, size_t size);
 
 // The input is a key count (its first byte's low four bits), that many key
 // codes, and a payload, which goes behind this project's DOS program; the

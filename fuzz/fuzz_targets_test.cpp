@@ -151,6 +151,26 @@ TEST(FuzzTargets, ImdFileReadingSurvivesDamage) {
   }
 }
 
+// Layouts, passwords and image contents of every kind, each packed and
+// extracted again. Long periods go into the small sizes only: the coder's
+// slow cases (long periods of noise, very short periods) stay cheap there.
+TEST(FuzzTargets, RoundTripIsBitExact) {
+  std::mt19937 rng(3);
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t format = static_cast<uint8_t>(i % 8);
+    std::vector<uint8_t> input = {format, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                  static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 64)};
+    const std::vector<size_t> periods =
+        format < 4 ? std::vector<size_t>{0, 1, 7, 512, 3000, 40000} : std::vector<size_t>{0, 1, 300};
+    const size_t period = periods[rng() % periods.size()];
+    const bool text = rng() % 2;
+    for (size_t b = 0; b < period; ++b) input.push_back(static_cast<uint8_t>(text ? "sfx disk "[rng() % 9] : rng()));
+    EXPECT_TRUE(fuzz_round_trip(input.data(), input.size()))
+        << "format " << int(format) << ", layout " << int(input[1]) << " " << int(input[2]) << " " << int(input[3])
+        << ", flags " << int(input[4]) << ", period " << period;
+  }
+}
+
 // Payloads with damaged headers, descriptions and tracks, behind this
 // project's DOS program on the emulated PC, with the keys of a copy.
 TEST(FuzzTargets, RunningTheProgramOnDamagedPayloadsKeepsToTheRules) {

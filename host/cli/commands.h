@@ -1,31 +1,41 @@
-// The subcommands of `sfxdisk`. Each adds itself to the application and, when
-// it runs, stores its exit status: 0 success, 1 failure (one line on stderr).
+// The subcommands of `sfxdisk`. Each adds its options to the application and
+// gives the body that runs when it is chosen, after the whole command line
+// has been parsed. Exit statuses: 0 success, 1 failure (one line on stderr
+// for each), 2 bad usage.
 #pragma once
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <functional>
-
-#include "host/util/result.h"
+#include <string>
 
 namespace sfx {
 
-// The callback of subcommand `name`: runs `body`, and on failure prints
-// "sfxdisk NAME: message" on stderr and sets the exit status to 1.
-inline std::function<void()> reporting_failure(const char* name, int& exit_status, std::function<Status()> body) {
-  return [name, &exit_status, body = std::move(body)] {
-    Status done = body();
-    if (!done) {
-      std::fprintf(stderr, "sfxdisk %s: %s\n", name, done.error().c_str());
-      exit_status = 1;
-    }
-  };
-}
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
 
-void add_pack_command(CLI::App& app, int& exit_status);
-void add_info_command(CLI::App& app, int& exit_status);
-void add_test_command(CLI::App& app, int& exit_status);
-void add_extract_command(CLI::App& app, int& exit_status);
-void add_list_command(CLI::App& app, int& exit_status);
-void add_run_command(CLI::App& app, int& exit_status);
+struct Command {
+  CLI::App* app;
+  std::function<int()> run;
+};
+
+// "sfxdisk COMMAND: message" on stderr, control characters made harmless.
+void print_error(const std::string& command, const std::string& message);
+
+// The same for bad usage found after parsing; returns EXIT_USAGE.
+int usage_error(const std::string& command, const std::string& message);
+
+// -q and -v, which every command that reports progress takes.
+struct Verbosity {
+  bool quiet = false;
+  bool verbose = false;
+};
+void add_verbosity_flags(CLI::App& command, Verbosity& verbosity, const std::string& verbose_help);
+
+Command add_pack_command(CLI::App& app);
+Command add_info_command(CLI::App& app);
+Command add_test_command(CLI::App& app);
+Command add_extract_command(CLI::App& app);
+Command add_list_command(CLI::App& app);
+Command add_run_command(CLI::App& app);
 
 }  // namespace sfx

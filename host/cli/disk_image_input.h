@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/packed_file.h"
 #include "host/util/result.h"
 
 namespace sfx {
@@ -18,9 +19,9 @@ struct LoadedImage {
 inline constexpr uint64_t MAX_RAW_IMAGE_BYTES = 64ull << 20;
 
 // A packed .EXE (by its MZ signature) is decoded, with the password of a
-// protected one from `password_file` or the terminal; an ImageDisk file (by
-// its extension) gives its sectors; any other file is taken as a raw image,
-// sector after sector.
-Result<LoadedImage> load_disk_image(const std::string& path, const std::string& password_file);
+// protected one from `passwords`; an ImageDisk file (by its extension) gives
+// its sectors; any other file is taken as a raw image, sector after sector.
+// "-" reads standard input.
+Result<LoadedImage> load_disk_image(const std::string& path, PasswordSource& passwords);
 
 }  // namespace sfx

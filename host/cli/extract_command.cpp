@@ -1,9 +1,10 @@
-#include <cstdio>
 #include <memory>
 
 #include "host/cli/commands.h"
 #include "host/cli/disk_image_input.h"
+#include "host/cli/file_arguments.h"
 #include "host/cli/packed_file.h"
+#include "host/cli/terminal_text.h"
 #include "host/disk_image/disk_image.h"
 #include "host/fat/file_extractor.h"
 #include "host/util/files.h"
@@ -12,90 +13,168 @@ namespace sfx {
 namespace {
 
 struct ExtractArgs {
-  std::string file;
+  std::vector<std::string> files;
   std::string output;
   std::string files_dir;
   std::string password_file;
   std::string format;  // "img" or "imd"; empty: by the output's extension
   bool force = false;
+  Verbosity verbosity;
 };
 
-Status copy_files_out(const ExtractArgs& a, const LoadedImage& image) {
+// A report line: on standard error when the image itself goes to standard output.
+void report(const std::string& output, const std::string& line, const Verbosity& verbosity) {
+  if (verbosity.quiet) return;
+  const bool to_stdout = is_standard_stream(output);
+  print_line(to_stdout ? stderr : stdout, (to_stdout ? std::string("standard output") : output) + ": " + line);
+}
+
+// The diskette image of a packed program, raw or as an ImageDisk file; the
+// raw image decoded is left in `decoded`.
+bool write_image_file(const std::string& name, const std::string& output, const ExtractArgs& a,
+                      PasswordSource& passwords, std::vector<uint8_t>* decoded) {
+  const DiskFileType type = a.format.empty() ? disk_file_type_of(output) : *disk_file_type_named(a.format);
+  OutputRules rules{a.force, {}};
+  for (const std::string& input : {name, a.password_file})
+    if (auto id = regular_file_id(input)) rules.inputs.push_back(*id);
+  // Refused outputs are refused before any work is done.
+  if (Status allowed = check_output(output, rules); !allowed) {
+    print_error("extract", allowed.error());
+    return false;
+  }
+  auto file = open_packed_file(name);
+  if (!file) {
+    print_error("extract", file.error());
+    return false;
+  }
+  if (file->id) rules.inputs.push_back(*file->id);
+  const std::string shown = shown_input(name);
+  if (Status writable = check_packed_image_file(file->info, type); !writable) {
+    print_error("extract", shown + ": " + writable.error());
+    return false;
+  }
+  auto state = unlock_data(*file, passwords);
+  if (!state) {
+    print_error("extract", shown + ": " + state.error());
+    return false;
+  }
+  auto image = extract_image(file->bytes, file->info, *state);
+  if (!image) {
+    print_error("extract", shown + ": " + image.error());
+    return false;
+  }
+  auto written_file = packed_image_file(file->info, *image, type);
+  if (!written_file) {
+    print_error("extract", shown + ": " + written_file.error());
+    return false;
+  }
+  if (Status written = write_output(output, *written_file, rules); !written) {
+    print_error("extract", written.error());
+    return false;
+  }
+  if (type == DiskFileType::imagedisk)
+    report(output, "ImageDisk file of the diskette, " + std::to_string(written_file->size()) +
+                       " bytes written (image of " + std::to_string(image->size()) + " bytes)",
+           a.verbosity);
+  else
+    report(output, std::to_string(written_file->size()) + " bytes written", a.verbosity);
+  *decoded = std::move(*image);
+  return true;
+}
+
+// The files and folders of the diskette's FAT file system, copied into --files.
+bool copy_files_out(const std::string& name, const ExtractArgs& a, const LoadedImage& image) {
   bool no_file_system = false;
   auto listing = list_fat_files(image.bytes, &no_file_system);
-  if (!listing)
-    return Error{a.file + ": " + listing.error() +
-                 (no_file_system && image.from_packed_program ? "; -o writes its raw image" : "")};
-  auto done = extract_fat_files(image.bytes, *listing, a.files_dir, a.force);
-  if (!done) return Error{done.error()};
-  for (const std::string& skipped : done->skipped) std::fprintf(stderr, "sfxdisk extract: %s\n", skipped.c_str());
-  std::printf("%s: %zu file%s (%llu bytes) written, %zu folder%s made\n", a.files_dir.c_str(), done->files,
-              done->files == 1 ? "" : "s", static_cast<unsigned long long>(done->bytes), done->folders,
-              done->folders == 1 ? "" : "s");
-  if (!done->skipped.empty())
-    return Error{std::to_string(done->skipped.size()) + (done->skipped.size() == 1 ? " entry was" : " entries were") +
-                 " not written whole (see above)"};
-  return ok_status();
-}
-
-// The diskette image of a packed program, raw or as an ImageDisk file.
-Status write_image_file(const ExtractArgs& a, std::vector<uint8_t>* decoded) {
-  const DiskFileType type = a.format.empty() ? disk_file_type_of(a.output) : *disk_file_type_named(a.format);
-  auto file = open_packed_file(a.file);
-  if (!file) return Error{file.error()};
-  if (Status writable = check_packed_image_file(file->info, type); !writable) return writable;
-  auto state = unlock_data(*file, a.password_file);
-  if (!state) return Error{state.error()};
-  auto image = extract_image(file->bytes, file->info, *state);
-  if (!image) return Error{image.error()};
-  auto output = packed_image_file(file->info, *image, type);
-  if (!output) return Error{output.error()};
-  if (Status written = write_file_atomically(a.output, *output, a.force); !written) return written;
-  if (type == DiskFileType::imagedisk)
-    std::printf("%s: ImageDisk file of the diskette, %zu bytes written (image of %zu bytes)\n", a.output.c_str(),
-                output->size(), image->size());
-  else
-    std::printf("%s: %zu bytes written\n", a.output.c_str(), output->size());
-  *decoded = std::move(*image);
-  return ok_status();
-}
-
-Status run_extract(const ExtractArgs& a) {
-  if (!a.output.empty()) {
-    std::vector<uint8_t> image;
-    if (Status written = write_image_file(a, &image); !written) return written;
-    if (!a.files_dir.empty()) return copy_files_out(a, LoadedImage{std::move(image), true});
-    return ok_status();
+  if (!listing) {
+    print_error("extract", shown_input(name) + ": " + listing.error() +
+                               (no_file_system && image.from_packed_program ? "; -o writes its raw image" : ""));
+    return false;
   }
-  auto image = load_disk_image(a.file, a.password_file);
-  if (!image) return Error{image.error()};
-  return copy_files_out(a, *image);
+  auto done = extract_fat_files(image.bytes, *listing, a.files_dir, a.force);
+  if (!done) {
+    print_error("extract", done.error());
+    return false;
+  }
+  for (const std::string& skipped : done->skipped) print_error("extract", skipped);
+  if (!a.verbosity.quiet)
+    print_line(stdout, a.files_dir + ": " + std::to_string(done->files) + (done->files == 1 ? " file" : " files") +
+                           " (" + std::to_string(done->bytes) + " bytes) written, " + std::to_string(done->folders) +
+                           (done->folders == 1 ? " folder" : " folders") + " made");
+  if (!done->skipped.empty()) {
+    print_error("extract", std::to_string(done->skipped.size()) +
+                               (done->skipped.size() == 1 ? " entry was" : " entries were") +
+                               " not written whole (see above)");
+    return false;
+  }
+  return true;
+}
+
+bool extract_file(const std::string& name, const ExtractArgs& a, PasswordSource& passwords) {
+  const bool image_wanted = !a.output.empty() || a.files_dir.empty();
+  if (!image_wanted) {
+    // --files alone: also raw and ImageDisk images.
+    auto image = load_disk_image(name, passwords);
+    if (!image) {
+      print_error("extract", image.error());
+      return false;
+    }
+    return copy_files_out(name, a, *image);
+  }
+  const std::string extension = a.format == "imd" ? ".imd" : ".img";
+  const std::string output = a.output.empty() ? default_output_name(name, extension) : a.output;
+  std::vector<uint8_t> image;
+  if (!write_image_file(name, output, a, passwords, &image)) return false;
+  return a.files_dir.empty() || copy_files_out(name, a, LoadedImage{std::move(image), true});
+}
+
+int run_extract(const ExtractArgs& a) {
+  if (!a.format.empty() && !disk_file_type_named(a.format))
+    return usage_error("extract", "--format takes img or imd, not \"" + a.format + "\"");
+  std::vector<std::pair<std::string, std::string>> stdin_uses = {{"--password-file", a.password_file}};
+  for (const std::string& file : a.files) stdin_uses.emplace_back("FILE", file);
+  if (auto conflict = standard_input_conflict(stdin_uses)) return usage_error("extract", *conflict);
+  if (a.files.size() > 1 && !a.output.empty())
+    return usage_error("extract", "-o names one output, but " + std::to_string(a.files.size()) +
+                                      " files are given; leave -o out to write each beside its .EXE");
+  if (a.files.size() > 1 && !a.files_dir.empty())
+    return usage_error("extract", "--files copies the files of one diskette, but " + std::to_string(a.files.size()) +
+                                      " files are given");
+  PasswordSource passwords(a.password_file);
+  bool all_good = true;
+  for (const std::string& file : a.files) all_good = extract_file(file, a, passwords) && all_good;
+  return all_good ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace
 
-void add_extract_command(CLI::App& app, int& exit_status) {
+Command add_extract_command(CLI::App& app) {
   auto args = std::make_shared<ExtractArgs>();
-  auto* cmd = app.add_subcommand("extract", "Write the diskette image held in a packed .EXE, raw or as an ImageDisk "
-                                            "file (-o), or copy the files on the diskette into a folder (--files)");
-  cmd->add_option("FILE", args->file, "The packed .EXE (with --files alone also a raw or ImageDisk diskette image)")
-      ->required();
+  auto* cmd = app.add_subcommand("extract", "Write the diskette image held in each packed .EXE, raw or as an "
+                                            "ImageDisk file, or copy the files on the diskette into a directory");
+  cmd->add_option("FILE", args->files,
+                  "Packed .EXE files (- for standard input); with --files alone also a raw or ImageDisk diskette "
+                  "image")
+      ->required()
+      ->type_name("");
   cmd->add_option("-o,--output", args->output,
-                  "The image file to write: a raw image, or an ImageDisk file (.imd) of the diskette as the program "
-                  "formats and writes it, with its sector numbering and data rate");
+                  "The image file to write (- for standard output): a raw image, or an ImageDisk file (.imd) of the "
+                  "diskette as the program formats and writes it, with its sector numbering and data rate; "
+                  "default without --files: beside the .EXE, named NAME.img")
+      ->type_name("FILE");
   cmd->add_option("--format", args->format, "img or imd (default: by the output's extension; .imd is ImageDisk)")
-      ->check(CLI::IsMember({"img", "imd"}));
+      ->type_name("NAME");
   cmd->add_option("--files", args->files_dir,
-                  "Copy the files and folders of the diskette's FAT file system into this folder (made when missing)");
+                  "Copy the files and folders of the diskette's FAT file system into this directory (made when "
+                  "missing)")
+      ->type_name("DIR");
   cmd->add_option("--password-file", args->password_file,
-                  "Password of a protected image on the first line of this file (- for standard input)");
-  cmd->add_flag("-f,--force", args->force, "Replace existing output files");
-  auto extract = reporting_failure("extract", exit_status, [args] { return run_extract(*args); });
-  cmd->callback([args, extract] {
-    if (args->output.empty() && args->files_dir.empty())
-      throw CLI::ValidationError("extract", "give -o FILE for the image, --files DIR for the files, or both");
-    extract();
-  });
+                  "Password of protected images on the first line of this file (- for standard input); without it "
+                  "the password is asked on the terminal")
+      ->type_name("FILE");
+  cmd->add_flag("-f,--force", args->force, "Replace existing output files (never an input, a link or a device)");
+  cmd->add_flag("-q,--quiet", args->verbosity.quiet, "Print nothing but errors");
+  return {cmd, [args] { return run_extract(*args); }};
 }
 
 }  // namespace sfx

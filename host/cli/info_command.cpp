@@ -1,12 +1,15 @@
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
-#include "host/cli/commands.h"
-#include "control/copy_loop.h"
 #include "diskette/drive_discovery.h"
+#include "host/cli/commands.h"
+#include "host/cli/file_arguments.h"
+#include "host/cli/option_values.h"
 #include "host/cli/packed_file.h"
+#include "host/cli/terminal_text.h"
 #include "host/inspect/program_identity.h"
 #include "host/text/cp437.h"
 
@@ -21,22 +24,9 @@ std::string drive_type_name(uint8_t type) {
   return name;
 }
 
-
-struct InfoArgs {
-  std::string file;
-  bool json = false;
-  bool verbose = false;
-  std::string password_file;
-};
-
-const char* description_note(DescriptionStatus s) {
-  switch (s) {
-    case DescriptionStatus::damaged: return "damaged (fails its check; the program shows no lines)";
-    case DescriptionStatus::too_long: return "longer than 1,024 bytes (the program passes over it)";
-    case DescriptionStatus::truncated: return "cut short (the file ends inside it)";
-    default: return nullptr;
-  }
-}
+// As diskette boxes say it.
+const char* const DENSITY_ABBREVIATIONS[3] = {"DD", "HD", "ED"};
+const char* const DENSITY_NAMES[3] = {"double density", "high density", "extra-high density"};
 
 // The description is DOS text: shown as the DOS screen draws it, control
 // codes as their glyphs, so that no byte of a payload can drive the terminal.
@@ -46,108 +36,196 @@ std::vector<std::string> shown_description(const PayloadInfo& info) {
   return lines;
 }
 
-nlohmann::json to_json(const PayloadInfo& info, uint64_t image_bytes, const ProgramIdentity& program) {
+struct InfoArgs {
+  std::vector<std::string> files;
+  bool json = false;
+  bool verbose = false;
+  std::string password_file;
+};
+
+// What `info` found in one file, beyond the header.
+struct Findings {
+  std::vector<TrackReport> tracks;
+  bool data_checked = false;
+  std::string data_problem;  // set when the data is damaged or cannot be unlocked
+  std::string data_note;     // why the data was not checked
+  bool damaged() const { return !data_problem.empty(); }
+};
+
+// The data is checked whenever it can be read: always for an unprotected
+// image, with --password-file for a protected one.
+Findings check_data(const PackedFile& file, PasswordSource& passwords, bool have_password_file) {
+  Findings found;
+  if (file.info.is_protected() && !have_password_file) {
+    found.data_note = "not checked: the image is protected (give --password-file, or use sfxdisk test)";
+    return found;
+  }
+  auto state = unlock_data(file, passwords);
+  if (!state) {
+    found.data_problem = state.error();
+    return found;
+  }
+  const Status decoded = decode_tracks(file.bytes, file.info, *state,
+                                       [&](const TrackReport& t, std::span<const uint8_t>) { found.tracks.push_back(t); });
+  found.data_checked = true;
+  if (!decoded) found.data_problem = decoded.error();
+  return found;
+}
+
+uint64_t image_bytes_of(const ImageHeader& h) { return static_cast<uint64_t>(h.format_cylinders) * h.heads * h.track_bytes; }
+
+double ratio_of(const PackedFile& file) {
+  return static_cast<double>(file.info.file_bytes) / static_cast<double>(image_bytes_of(file.info.header));
+}
+
+std::string data_text(const Findings& found) {
+  if (!found.data_problem.empty()) return found.data_problem;
+  if (!found.data_checked) return found.data_note;
+  return "all " + std::to_string(found.tracks.size()) + " stored tracks decode and pass their checks";
+}
+
+nlohmann::json to_json(const PackedFile& file, const Findings& found, bool verbose) {
+  const PayloadInfo& info = file.info;
   const ImageHeader& h = info.header;
   nlohmann::json j;
+  j["file"] = shown_input(file.name);
+  j["file_bytes"] = info.file_bytes;
+  j["ratio"] = std::round(ratio_of(file) * 10000) / 10000;
   j["drive_type"] = h.drive_type;
   j["drive_type_name"] = drive_type_name(h.drive_type);
   j["density"] = h.density;
-  j["density_name"] = density_words[h.density];
+  j["density_name"] = DENSITY_ABBREVIATIONS[h.density];
   j["cylinders"] = h.format_cylinders;
   j["stored_cylinders"] = h.data_cylinders;
   j["heads"] = h.heads;
   j["sectors_per_track"] = h.sectors_per_track;
   j["track_bytes"] = h.track_bytes;
-  j["image_bytes"] = image_bytes;
+  j["image_bytes"] = image_bytes_of(h);
   j["interleave"] = h.interleave;
   j["skew"] = h.skew;
   j["sector_base"] = h.sector_base;
   j["protected"] = info.is_protected();
-  j["date"] = info.date_text;
+  j["date"] = iso_date_text(h.image_time, h.image_date);
+  j["date_text"] = info.date_text;
   j["description"] = shown_description(info);
-  if (const char* note = description_note(info.description_status)) j["description_problem"] = note;
+  if (const char* fault = description_fault(info.description_status))
+    j["description_problem"] = std::string("the description ") + fault;
   j["payload_offset"] = info.payload_offset;
   j["payload_bytes"] = info.file_bytes - info.payload_offset;
+  const ProgramIdentity program = identify_program(std::span(file.bytes).first(info.payload_offset));
   j["program"] = {{"own", program.own}, {"bytes", program.bytes}};
   if (program.own) {
     j["program"]["version"] = program.version;
     j["program"]["built_in"] = program.built_in;
   }
+  j["data"] = found.damaged() ? "damaged" : found.data_checked ? "good" : "not checked";
+  if (!found.data_problem.empty()) j["data_problem"] = found.data_problem;
+  if (verbose) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const TrackReport& t : found.tracks)
+      list.push_back({{"cylinder", t.cylinder}, {"head", t.head}, {"coding", t.block_length < 0 ? "run" : "lz"},
+                      {"block_bytes", t.block_length < 0 ? -t.block_length : t.block_length}});
+    j["tracks"] = list;
+  }
   return j;
 }
 
-Status run_info(const InfoArgs& a) {
-  auto file = open_packed_file(a.file);
-  if (!file) return Error{file.error()};
-  const PayloadInfo& info = file->info;
+std::string stored_text(const ImageHeader& h) {
+  const unsigned stored = std::min(h.data_cylinders, h.format_cylinders);
+  const unsigned all = h.format_cylinders;
+  if (stored == all) return "all " + std::to_string(all) + " cylinders";
+  if (stored == 0) return "none of the " + std::to_string(all) + " cylinders (all are formatted empty)";
+  return std::to_string(stored) + " of " + std::to_string(all) + " cylinders (the other " + std::to_string(all - stored) +
+         (all - stored == 1 ? " is" : " are") + " formatted empty)";
+}
+
+void print_text(const PackedFile& file, const Findings& found, bool verbose) {
+  const PayloadInfo& info = file.info;
   const ImageHeader& h = info.header;
-  const uint64_t image_bytes = static_cast<uint64_t>(h.format_cylinders) * h.heads * h.track_bytes;
-  const uint64_t payload_bytes = info.file_bytes - info.payload_offset;
-  const ProgramIdentity program = identify_program(std::span(file->bytes).first(info.payload_offset));
-
-  std::vector<TrackReport> tracks;
-  std::string tracks_note;
-  if (a.verbose) {
-    if (info.is_protected() && a.password_file.empty()) {
-      tracks_note = "the image is protected: give --password-file to list its tracks";
-    } else {
-      auto state = unlock_data(*file, a.password_file);
-      if (!state) return Error{state.error()};
-      Status decoded = decode_tracks(file->bytes, info, *state,
-                                     [&](const TrackReport& t, std::span<const uint8_t>) { tracks.push_back(t); });
-      if (!decoded) tracks_note = decoded.error();
-    }
-  }
-
-  if (a.json) {
-    nlohmann::json j = to_json(info, image_bytes, program);
-    if (a.verbose) {
-      nlohmann::json list = nlohmann::json::array();
-      for (const TrackReport& t : tracks)
-        list.push_back({{"cylinder", t.cylinder}, {"head", t.head}, {"coding", t.block_length < 0 ? "run" : "lz"},
-                        {"block_bytes", t.block_length < 0 ? -t.block_length : t.block_length}});
-      j["tracks"] = list;
-      if (!tracks_note.empty()) j["tracks_problem"] = tracks_note;
-    }
-    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    return ok_status();
-  }
-  std::printf("Format:        %u cylinders x %u heads x %u sectors of 512 bytes (%llu bytes)\n", h.format_cylinders,
-              h.heads, h.sectors_per_track, static_cast<unsigned long long>(image_bytes));
-  std::printf("Drive:         %s, %s density\n", drive_type_name(h.drive_type).c_str(), density_words[h.density]);
-  std::printf("Stored:        %u of %u cylinders (the rest are formatted empty)\n", h.data_cylinders,
-              h.format_cylinders);
-  std::printf("Layout:        interleave %u, skew %d, first sector %u\n", h.interleave, h.skew, h.sector_base + 1);
-  std::printf("Protected:     %s\n", info.is_protected() ? "yes, by a password" : "no");
-  std::printf("Date:          %s\n", info.date_text.c_str());
-  if (const char* note = description_note(info.description_status)) std::printf("Description:   %s\n", note);
+  char line[256];
+  auto put = [](const std::string& label, const std::string& text) { print_line(stdout, label + text); };
+  std::snprintf(line, sizeof line, " (%llu bytes, %.1f%% of the image)", static_cast<unsigned long long>(info.file_bytes),
+                100.0 * ratio_of(file));
+  put("File:          ", shown_input(file.name) + line);
+  std::snprintf(line, sizeof line, "%u cylinders x %u %s x %u sectors of 512 bytes (%llu bytes)", h.format_cylinders,
+                h.heads, h.heads == 1 ? "head" : "heads", h.sectors_per_track,
+                static_cast<unsigned long long>(image_bytes_of(h)));
+  put("Format:        ", line);
+  put("Drive:         ", drive_type_name(h.drive_type) + ", " + DENSITY_NAMES[h.density] + " (" +
+                             DENSITY_ABBREVIATIONS[h.density] + ")");
+  put("Stored:        ", stored_text(h));
+  std::snprintf(line, sizeof line, "interleave %u, skew %d, first sector %u", h.interleave, h.skew, h.sector_base + 1);
+  put("Layout:        ", line);
+  put("Protected:     ", info.is_protected() ? "yes, by a password" : "no");
+  put("Date:          ", info.date_text);
+  if (const char* fault = description_fault(info.description_status)) put("Description:   ", std::string("damaged: it ") + fault);
   const std::vector<std::string> description = shown_description(info);
   for (size_t i = 0; i < description.size(); ++i)
-    std::printf("%s%s\n", i == 0 ? "Description:   " : "               ", description[i].c_str());
-  std::printf("Payload:       %llu bytes at offset %u, %.1f%% of the image\n",
-              static_cast<unsigned long long>(payload_bytes), info.payload_offset,
-              100.0 * static_cast<double>(payload_bytes) / static_cast<double>(image_bytes));
-  std::printf("Program:       %s\n", describe_program(program).c_str());
-  if (a.verbose) {
-    for (const TrackReport& t : tracks)
-      std::printf("  cylinder %2u head %u: %s, %u bytes\n", t.cylinder, t.head, t.block_length < 0 ? "run-coded" : "LZ",
-                  static_cast<unsigned>(t.block_length < 0 ? -t.block_length : t.block_length));
-    if (!tracks_note.empty()) std::printf("Tracks:        %s\n", tracks_note.c_str());
+    put(i == 0 ? "Description:   " : "               ", description[i]);
+  std::snprintf(line, sizeof line, "%llu bytes at offset %u",
+                static_cast<unsigned long long>(info.file_bytes - info.payload_offset), info.payload_offset);
+  put("Payload:       ", line);
+  put("Program:       ", describe_program(identify_program(std::span(file.bytes).first(info.payload_offset))));
+  put("Data:          ", data_text(found));
+  if (verbose)
+    for (const TrackReport& t : found.tracks) print_line(stdout, track_line(t));
+}
+
+int run_info(const InfoArgs& a) {
+  std::vector<std::pair<std::string, std::string>> stdin_uses = {{"--password-file", a.password_file}};
+  for (const std::string& file : a.files) stdin_uses.emplace_back("FILE", file);
+  if (auto conflict = standard_input_conflict(stdin_uses)) return usage_error("info", *conflict);
+  PasswordSource passwords(a.password_file);
+  const bool have_password_file = !a.password_file.empty();
+  nlohmann::json all = nlohmann::json::array();
+  bool all_good = true;
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    auto file = open_packed_file(a.files[i]);
+    if (!file) {
+      print_error("info", file.error());
+      all_good = false;
+      continue;
+    }
+    const Findings found = check_data(*file, passwords, have_password_file);
+    if (a.json) {
+      all.push_back(to_json(*file, found, a.verbose));
+    } else {
+      if (i > 0) std::printf("\n");
+      print_text(*file, found, a.verbose);
+    }
+    // Damage shows in the facts above and once more where scripts look.
+    const char* description = description_fault(file->info.description_status);
+    if (found.damaged() || description) {
+      std::fflush(stdout);
+      print_error("info", shown_input(file->name) + ": " +
+                              (found.damaged() ? found.data_problem
+                                               : std::string("damaged image: the description ") + description));
+      all_good = false;
+    }
   }
-  return ok_status();
+  if (a.json && !all.empty()) {
+    const nlohmann::json& shown = a.files.size() == 1 ? all[0] : all;
+    std::printf("%s\n", shown.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  }
+  return all_good ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace
 
-void add_info_command(CLI::App& app, int& exit_status) {
+Command add_info_command(CLI::App& app) {
   auto args = std::make_shared<InfoArgs>();
-  auto* cmd = app.add_subcommand("info", "Show what a packed .EXE holds (no password needed)");
-  cmd->add_option("FILE", args->file, "The packed .EXE")->required();
-  cmd->add_flag("--json", args->json, "Print the facts as JSON");
+  auto* cmd = app.add_subcommand("info", "Show what packed .EXE files hold, and check their data");
+  cmd->footer(
+      "The data of an unprotected image is always checked; that of a protected one with --password-file. The exit "
+      "status is 1 if any file is damaged or cannot be read.");
+  cmd->add_option("FILE", args->files, "Packed .EXE files (- for standard input)")->required()->type_name("");
+  cmd->add_flag("--json", args->json, "Print the facts as JSON: an object, or an array of them for several files");
   cmd->add_flag("-v,--verbose", args->verbose, "Also list how each track is stored");
   cmd->add_option("--password-file", args->password_file,
-                  "Password for listing the tracks of a protected image (- for standard input)");
-  cmd->callback(reporting_failure("info", exit_status, [args] { return run_info(*args); }));
+                  "Password for checking the data of protected images, on the first line of this file (- for "
+                  "standard input)")
+      ->type_name("FILE");
+  return {cmd, [args] { return run_info(*args); }};
 }
 
 }  // namespace sfx

@@ -5,6 +5,8 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/disk_image_input.h"
+#include "host/cli/file_arguments.h"
+#include "host/cli/terminal_text.h"
 #include "host/fat/fat_directory.h"
 #include "host/fat/fat_listing.h"
 
@@ -100,36 +102,48 @@ void print_text(const FatListing& listing) {
 }
 
 Status run_list(const ListArgs& a) {
-  auto image = load_disk_image(a.file, a.password_file);
+  PasswordSource passwords(a.password_file);
+  auto image = load_disk_image(a.file, passwords);
   if (!image) return Error{image.error()};
+  const std::string shown = shown_input(a.file);
   bool no_file_system = false;
   auto listing = list_fat_files(image->bytes, &no_file_system);
-  if (!listing && !no_file_system) return Error{a.file + ": " + listing.error()};
+  if (!listing && !no_file_system) return Error{shown + ": " + listing.error()};
   if (!listing) {
     // Not a fault of the file: the diskette simply holds something else.
-    if (a.json) print_json(a.file, nullptr, listing.error());
-    else std::printf("%s: %s; there are no files to list\n", a.file.c_str(), listing.error().c_str());
+    if (a.json) print_json(shown, nullptr, listing.error());
+    else print_line(stdout, shown + ": " + listing.error() + "; there are no files to list");
     return ok_status();
   }
-  if (a.json) print_json(a.file, &*listing, "");
+  if (a.json) print_json(shown, &*listing, "");
   else print_text(*listing);
   if (const size_t damaged = damaged_count(*listing))
-    return Error{a.file + ": " + std::to_string(damaged) + (damaged == 1 ? " entry is" : " entries are") +
+    return Error{shown + ": " + std::to_string(damaged) + (damaged == 1 ? " entry is" : " entries are") +
                  " damaged (marked in the listing)"};
   return ok_status();
 }
 
 }  // namespace
 
-void add_list_command(CLI::App& app, int& exit_status) {
+Command add_list_command(CLI::App& app) {
   auto args = std::make_shared<ListArgs>();
   auto* cmd = app.add_subcommand("list", "List the files on the diskette in a packed .EXE or a raw .img "
                                          "(FAT12 or FAT16): volume label, folders, names, sizes and dates");
-  cmd->add_option("FILE", args->file, "The packed .EXE or raw diskette image")->required();
+  cmd->add_option("FILE", args->file, "The packed .EXE or diskette image (- for standard input)")
+      ->required()
+      ->type_name("");
   cmd->add_flag("--json", args->json, "Print the listing as JSON");
   cmd->add_option("--password-file", args->password_file,
-                  "Password of a protected image on the first line of this file (- for standard input)");
-  cmd->callback(reporting_failure("list", exit_status, [args] { return run_list(*args); }));
+                  "Password of a protected image on the first line of this file (- for standard input)")
+      ->type_name("FILE");
+  return {cmd, [args] {
+            if (auto conflict = standard_input_conflict({{"FILE", args->file}, {"--password-file", args->password_file}}))
+              return usage_error("list", *conflict);
+            const Status listed = run_list(*args);
+            if (listed) return EXIT_OK;
+            print_error("list", listed.error());
+            return EXIT_FAILED;
+          }};
 }
 
 }  // namespace sfx

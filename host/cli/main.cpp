@@ -1,26 +1,35 @@
 #include <cstdio>
+#include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/terminal_text.h"
+#include "host/cli/usage.h"
+#include "host/util/signal_cleanup.h"
+
+#ifndef SFX_VERSION
+#define SFX_VERSION "unknown"
+#endif
 
 int main(int argc, char** argv) {
-  CLI::App app{"sfxdisk: makes, inspects and plays self-extracting diskette images for DOS"};
+  sfx::install_signal_cleanup();
+  CLI::App app{"Makes, inspects and plays self-extracting diskette images for DOS.", "sfxdisk"};
+  app.formatter(sfx::help_formatter());
   app.require_subcommand(1);
-  int exit_status = 0;
-  sfx::add_pack_command(app, exit_status);
-  sfx::add_info_command(app, exit_status);
-  sfx::add_test_command(app, exit_status);
-  sfx::add_extract_command(app, exit_status);
-  sfx::add_list_command(app, exit_status);
-  sfx::add_run_command(app, exit_status);
+  app.set_version_flag("--version", "sfxdisk " SFX_VERSION, "Print the version and exit");
+  std::vector<sfx::Command> commands = {sfx::add_pack_command(app), sfx::add_info_command(app),
+                                        sfx::add_test_command(app), sfx::add_extract_command(app),
+                                        sfx::add_list_command(app),  sfx::add_run_command(app)};
+  for (sfx::Command& command : commands) command.app->group("Commands");
+  app.footer("Run sfxdisk COMMAND --help for the options of a command.");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "sfxdisk: %s (see sfxdisk --help)\n", e.what());
-    return 2;
+  } catch (const CLI::Success& done) {  // --help, --version
+    return app.exit(done);
+  } catch (const CLI::ParseError& error) {
+    sfx::print_line(stderr, sfx::usage_error_text(app, error));
+    return sfx::EXIT_USAGE;
   }
-  return exit_status;
+  for (sfx::Command& command : commands)
+    if (command.app->parsed()) return command.run();
+  return sfx::EXIT_USAGE;
 }

@@ -1,22 +1,55 @@
 #include "host/cli/packed_file.h"
 
+#include <cstdio>
+
 #include "host/cli/password_input.h"
 #include "host/text/cp437.h"
-#include "host/util/files.h"
+#include "host/util/input_limits.h"
 
 namespace sfx {
 
-Result<PackedFile> open_packed_file(const std::string& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return Error{bytes.error()};
-  auto info = read_payload_info(*bytes);
-  if (!info) return Error{path + ": " + info.error()};
-  return PackedFile{std::move(*bytes), std::move(*info)};
+Result<PackedFile> open_packed_file(const std::string& name) {
+  auto input = read_input(name, PACKED_FILE_LIMIT);
+  if (!input) return Error{input.error()};
+  auto info = read_payload_info(input->bytes);
+  if (!info) return Error{(is_standard_stream(name) ? "standard input" : name) + ": " + info.error()};
+  return PackedFile{name, std::move(input->bytes), input->id, std::move(*info)};
 }
 
-Result<uint16_t> unlock_data(const PackedFile& file, const std::string& password_file) {
+const char* description_fault(DescriptionStatus status) {
+  switch (status) {
+    case DescriptionStatus::damaged: return "fails its check (the program shows no lines)";
+    case DescriptionStatus::too_long: return "is longer than 1,024 bytes (the program passes over it)";
+    case DescriptionStatus::truncated: return "is cut short (the file ends inside it)";
+    case DescriptionStatus::empty:
+    case DescriptionStatus::shown: break;
+  }
+  return nullptr;
+}
+
+std::string track_line(const TrackReport& track) {
+  char line[96];
+  std::snprintf(line, sizeof line, "  cylinder %2u head %u: %s, %u bytes", track.cylinder, track.head,
+                track.block_length < 0 ? "run-length coded" : "LZ",
+                static_cast<unsigned>(track.block_length < 0 ? -track.block_length : track.block_length));
+  return line;
+}
+
+Result<std::string> PasswordSource::password_for(const PackedFile& file) {
+  if (!from_file()) {
+    const std::string shown = is_standard_stream(file.name) ? "" : " for " + file.name;
+    return prompt_password("Password" + shown + ": ", false);
+  }
+  if (!read_) {
+    auto line = read_password_file(file_);
+    read_ = line ? Result<std::string>(line->text) : Result<std::string>(Error{line.error()});
+  }
+  return *read_;
+}
+
+Result<uint16_t> unlock_data(const PackedFile& file, PasswordSource& passwords) {
   if (!file.info.is_protected()) return data_cipher_state(file.info, std::nullopt);
-  auto password = password_file.empty() ? prompt_password("Password: ", false) : read_password_file(password_file);
+  auto password = passwords.password_for(file);
   if (!password) return Error{password.error()};
   // Typed on Linux as Unicode; the image was made with the code page 437 form.
   auto dos_password = utf8_to_cp437(*password, TextRole{"the password", true});

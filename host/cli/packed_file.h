@@ -1,23 +1,48 @@
 // Opening a packed .EXE for the commands that read one.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/inspect/payload_reader.h"
+#include "host/util/files.h"
 #include "host/util/result.h"
 
 namespace sfx {
 
 struct PackedFile {
+  std::string name;
   std::vector<uint8_t> bytes;
+  std::optional<FileId> id;
   PayloadInfo info;
 };
 
-Result<PackedFile> open_packed_file(const std::string& path);
+// Reads `name` ("-": standard input) within the largest size a packed file
+// can have and reads its header and description.
+Result<PackedFile> open_packed_file(const std::string& name);
 
-// The cipher state for the data: no password for an unprotected image, else
-// from --password-file or, on a terminal, typed without echo.
-Result<uint16_t> unlock_data(const PackedFile& file, const std::string& password_file);
+// What is wrong with the description, or nullptr when nothing is: "fails its
+// check", "is cut short (the file ends inside it)", ...
+const char* description_fault(DescriptionStatus status);
+
+// "cylinder  3 head 1: LZ, 4711 bytes", for the track lists of -v.
+std::string track_line(const TrackReport& track);
+
+// The password of protected images: from --password-file, read once however
+// many files need it, or else typed on the terminal for each file.
+class PasswordSource {
+ public:
+  explicit PasswordSource(std::string password_file) : file_(std::move(password_file)) {}
+  bool from_file() const { return !file_.empty(); }
+  Result<std::string> password_for(const PackedFile& file);
+
+ private:
+  std::string file_;
+  std::optional<Result<std::string>> read_;
+};
+
+// The cipher state for the data: no password for an unprotected image.
+Result<uint16_t> unlock_data(const PackedFile& file, PasswordSource& passwords);
 
 }  // namespace sfx

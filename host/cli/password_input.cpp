@@ -4,45 +4,38 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <optional>
+
+#include "host/util/input_limits.h"
+#include "host/util/signal_cleanup.h"
 
 namespace sfx {
 namespace {
-
-std::string without_line_end(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
 
 std::optional<std::string> read_line_without_echo(const std::string& prompt) {
   std::fprintf(stderr, "%s", prompt.c_str());
   std::fflush(stderr);
   termios saved{};
   tcgetattr(STDIN_FILENO, &saved);
+  restore_terminal_on_signal(STDIN_FILENO, saved);
   termios quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   std::string line;
   const bool got = static_cast<bool>(std::getline(std::cin, line));
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  forget_terminal();
   std::fprintf(stderr, "\n");
   if (!got) return std::nullopt;
-  return without_line_end(line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace
 
-Result<std::string> read_password_file(const std::string& path) {
-  std::string line;
-  if (path == "-") {
-    if (!std::getline(std::cin, line) && line.empty()) return Error{"no password on standard input"};
-    return without_line_end(line);
-  }
-  std::ifstream in(path);
-  if (!in) return Error{"cannot read the password file " + path};
-  if (!std::getline(in, line) && line.empty()) return Error{"the password file " + path + " is empty"};
-  return without_line_end(line);
+Result<InputLine> read_password_file(const std::string& path) {
+  return read_first_line(path, MAX_PASSWORD_LINE_BYTES, "the password file");
 }
 
 Result<std::string> prompt_password(const std::string& prompt, bool confirm) {

@@ -1,39 +1,78 @@
-#include <cstdio>
 #include <memory>
 
 #include "host/cli/commands.h"
+#include "host/cli/file_arguments.h"
 #include "host/cli/packed_file.h"
+#include "host/cli/terminal_text.h"
 
 namespace sfx {
 namespace {
 
 struct TestArgs {
-  std::string file;
+  std::vector<std::string> files;
   std::string password_file;
+  Verbosity verbosity;
 };
 
-Status run_test(const TestArgs& a) {
-  auto file = open_packed_file(a.file);
-  if (!file) return Error{file.error()};
-  auto state = unlock_data(*file, a.password_file);
-  if (!state) return Error{state.error()};
+// Checks one file: one line on standard output when it is good, one on
+// standard error when it is not.
+bool test_file(const std::string& name, PasswordSource& passwords, const Verbosity& verbosity) {
+  auto file = open_packed_file(name);
+  if (!file) {
+    print_error("test", file.error());
+    return false;
+  }
+  const std::string shown = shown_input(name);
+  auto state = unlock_data(*file, passwords);
+  if (!state) {
+    print_error("test", shown + ": " + state.error());
+    return false;
+  }
   size_t tracks = 0;
-  Status decoded = decode_tracks(file->bytes, file->info, *state,
-                                 [&](const TrackReport&, std::span<const uint8_t>) { ++tracks; });
-  if (!decoded) return decoded;
-  std::printf("%s: all %zu stored tracks decode and pass their checks\n", a.file.c_str(), tracks);
-  return ok_status();
+  const Status decoded =
+      decode_tracks(file->bytes, file->info, *state, [&](const TrackReport& track, std::span<const uint8_t>) {
+        ++tracks;
+        if (verbosity.verbose) print_line(stdout, shown + ":" + track_line(track));
+      });
+  const char* description = description_fault(file->info.description_status);
+  if (!decoded) {
+    print_error("test", shown + ": " + decoded.error() + (description ? std::string("; the description ") + description : ""));
+    return false;
+  }
+  if (description) {
+    print_error("test", shown + ": damaged image: the description " + description + "; all " + std::to_string(tracks) +
+                            " stored tracks are good");
+    return false;
+  }
+  if (!verbosity.quiet) print_line(stdout, shown + ": all " + std::to_string(tracks) + " stored tracks decode and pass their checks");
+  return true;
+}
+
+int run_test(const TestArgs& a) {
+  std::vector<std::pair<std::string, std::string>> stdin_uses = {{"--password-file", a.password_file}};
+  for (const std::string& file : a.files) stdin_uses.emplace_back("FILE", file);
+  if (auto conflict = standard_input_conflict(stdin_uses)) return usage_error("test", *conflict);
+  PasswordSource passwords(a.password_file);
+  bool all_good = true;
+  for (const std::string& file : a.files) all_good = test_file(file, passwords, a.verbosity) && all_good;
+  return all_good ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace
 
-void add_test_command(CLI::App& app, int& exit_status) {
+Command add_test_command(CLI::App& app) {
   auto args = std::make_shared<TestArgs>();
-  auto* cmd = app.add_subcommand("test", "Decode every track of a packed .EXE and check it, writing nothing");
-  cmd->add_option("FILE", args->file, "The packed .EXE")->required();
+  auto* cmd = app.add_subcommand("test", "Check packed .EXE files completely, writing nothing");
+  cmd->footer(
+      "Checks the header, the description and every track of each file and prints one line for it. The exit status "
+      "is 1 if any file failed.");
+  cmd->add_option("FILE", args->files, "Packed .EXE files (- for standard input)")->required()->type_name("");
   cmd->add_option("--password-file", args->password_file,
-                  "Password of a protected image on the first line of this file (- for standard input)");
-  cmd->callback(reporting_failure("test", exit_status, [args] { return run_test(*args); }));
+                  "Password of protected images on the first line of this file (- for standard input); without it "
+                  "the password is asked on the terminal")
+      ->type_name("FILE");
+  add_verbosity_flags(*cmd, args->verbosity, "Also list how each track is stored");
+  return {cmd, [args] { return run_test(*args); }};
 }
 
 }  // namespace sfx

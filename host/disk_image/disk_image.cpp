@@ -9,6 +9,7 @@
 #include "host/disk_image/formatted_diskette.h"
 #include "host/imd/imd_file.h"
 #include "host/util/files.h"
+#include "host/util/input_limits.h"
 
 namespace sfx {
 namespace {
@@ -83,12 +84,20 @@ std::optional<DiskFileType> disk_file_type_named(const std::string& name) {
   return std::nullopt;
 }
 
+InputLimit disk_image_file_limit(const std::filesystem::path& name) {
+  return disk_file_type_of(name) == DiskFileType::raw ? IMAGE_LIMIT : IMAGE_DISK_FILE_LIMIT;
+}
+
 Result<DiskImage> read_disk_image(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return Error{bytes.error()};
-  if (disk_file_type_of(path) == DiskFileType::raw) return DiskImage{std::move(*bytes), std::nullopt, std::nullopt};
-  auto image = disk_image_from_imd(*bytes);
-  if (!image) return Error{path.string() + ": " + image.error()};
+  auto input = read_input(path.string(), disk_image_file_limit(path));
+  if (!input) return Error{input.error()};
+  return disk_image_of_file(path, std::move(input->bytes));
+}
+
+Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vector<uint8_t> bytes) {
+  if (disk_file_type_of(name) == DiskFileType::raw) return DiskImage{std::move(bytes), std::nullopt, std::nullopt};
+  auto image = disk_image_from_imd(bytes);
+  if (!image) return Error{name.string() + ": " + image.error()};
   return image;
 }
 

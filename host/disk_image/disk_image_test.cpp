@@ -286,8 +286,8 @@ TEST(DiskImage, FileTypeByExtensionOrName) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "sfx_disk_image_files";
   std::filesystem::create_directories(dir);
   const std::vector<uint8_t> broken = {'I', 'M', 'D', ' ', '1'};
-  ASSERT_TRUE(write_file_atomically(dir / "BROKEN.IMD", broken, true).ok());
-  ASSERT_TRUE(write_file_atomically(dir / "broken.img", broken, true).ok());
+  ASSERT_TRUE(write_output((dir / "BROKEN.IMD").string(), broken, OutputRules{true, {}}).ok());
+  ASSERT_TRUE(write_output((dir / "broken.img").string(), broken, OutputRules{true, {}}).ok());
   auto imd = read_disk_image(dir / "BROKEN.IMD");
   ASSERT_FALSE(imd.ok());
   EXPECT_EQ(imd.error(), (dir / "BROKEN.IMD").string() + ": the header and comment are not ended by a 1Ah byte");

@@ -48,8 +48,8 @@ std::vector<uint8_t> fat_image(const DiskFormat& f) {
   const int rc = std::system(cmd.c_str());
   std::vector<uint8_t> bytes;
   if (rc == 0) {
-    auto read = read_whole_file(img);
-    if (read && read->size() == f.image_bytes) bytes = *read;
+    auto read = read_input(img.string(), {100'000'000, "a test file"});
+    if (read && read->bytes.size() == f.image_bytes) bytes = read->bytes;
   }
   fs::remove_all(dir);
   return bytes;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -106,6 +107,9 @@ class RealModePc {
   uint64_t code_bytes_ = 0;                           // run since the last DOS request
   uint64_t last_block_ = 0;
   std::optional<ProgramRun> outcome_;
+  // Raised by the machine's owner (a diskette that cannot be saved, an
+  // interrupt from the user): carried past the emulator and raised again.
+  std::exception_ptr escaped_;
 };
 
 Result<ProgramRun> RealModePc::run(std::span<const uint8_t> exe) {
@@ -157,6 +161,7 @@ Result<ProgramRun> RealModePc::run(std::span<const uint8_t> exe) {
   uc_reg_write(uc_, UC_X86_REG_SS, &r.ss);
 
   err = uc_emu_start(uc_, linear_address(r.cs, r.ip), NEVER_REACHED, 0, 0);
+  if (escaped_) std::rethrow_exception(escaped_);
   if (!outcome_) {
     switch (err) {
       case UC_ERR_OK: stop_here("it halted the processor"); break;
@@ -218,7 +223,9 @@ void RealModePc::guarded(Body&& body) noexcept {
   } catch (const std::exception& e) {
     finish(1, std::string("the emulated PC failed: ") + e.what());
   } catch (...) {
-    finish(1, "the emulated PC failed");
+    escaped_ = std::current_exception();
+    finish(1, {});
+    uc_emu_stop(uc_);
   }
 }
 

@@ -1,17 +1,44 @@
 #include "host/run/run_session.h"
 
 #include <cctype>
-#include <fstream>
+#include <charconv>
 
 #include "host/disk_image/disk_image.h"
 #include "host/disk_image/formatted_diskette.h"
-#include "host/dos_machine/program_runner.h"
 #include "host/inspect/payload_reader.h"
 #include "host/pc/real_mode_pc.h"
+#include "host/run/diskette_check.h"
 #include "host/util/files.h"
+#include "host/util/input_limits.h"
+#include "host/dos_machine/program_runner.h"
 
 namespace sfx {
 namespace {
+
+constexpr uint8_t CTRL_C = 3;
+
+// Ends the run where it stands: a Ctrl-C from the keyboard, or a diskette
+// that cannot be saved.
+struct RunInterrupted {};
+struct SaveFailed {
+  std::string message;
+};
+
+// Ctrl-C reaches a terminal in raw mode as the key code 3, and a script may
+// hold it too: either way it ends the run, as it would end any other command.
+class InterruptibleKeys final : public KeySource {
+ public:
+  explicit InterruptibleKeys(std::unique_ptr<KeySource> keys) : keys_(std::move(keys)) {}
+  std::optional<uint8_t> next_key() override {
+    const std::optional<uint8_t> key = keys_->next_key();
+    if (key == CTRL_C) throw RunInterrupted{};
+    return key;
+  }
+  void discard_typeahead() override { keys_->discard_typeahead(); }
+
+ private:
+  std::unique_ptr<KeySource> keys_;
+};
 
 // How each diskette is read back: the image's own geometry when its header
 // can be read, otherwise a whole 1.44M diskette.
@@ -20,12 +47,6 @@ struct SaveGeometry {
   uint8_t heads = 2;
   uint8_t sectors = 18;
 };
-
-std::optional<PayloadInfo> payload_info_of(std::span<const uint8_t> exe) {
-  auto info = read_payload_info(exe);
-  if (!info) return std::nullopt;
-  return std::move(*info);
-}
 
 DriveSpeed speed_of(const DriveSpec& spec) {
   const bool turns_at_360 = spec.device_type == DEVICE_1200K || spec.device_type == DEVICE_8INCH_SD ||
@@ -45,18 +66,26 @@ std::vector<RecordedTrack> recorded_tracks(const Diskette& diskette) {
   return tracks;
 }
 
+std::string with_suffix(const std::filesystem::path& path, const std::string& suffix) {
+  return (path.parent_path() / (path.stem().string() + suffix + path.extension().string())).string();
+}
+
+bool parse_number(std::string_view text, int& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+}
+
 }  // namespace
 
 std::optional<uint16_t> parse_dos_version(const std::string& text) {
   const size_t dot = text.find('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size() || text.size() - dot - 1 > 2) return std::nullopt;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (i != dot && !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-  const int major = std::stoi(text.substr(0, dot));
-  std::string minor_text = text.substr(dot + 1);
-  if (minor_text.size() == 1) minor_text += '0';
-  const int minor = std::stoi(minor_text);
-  if (major > 255) return std::nullopt;
+  if (dot == std::string::npos) return std::nullopt;
+  const std::string_view major_text = std::string_view(text).substr(0, dot);
+  const std::string_view minor_text = std::string_view(text).substr(dot + 1);
+  int major = 0, minor = 0;
+  if (minor_text.size() > 2 || !parse_number(major_text, major) || !parse_number(minor_text, minor)) return std::nullopt;
+  if (minor_text.front() == '-' || major_text.front() == '-' || major < 1 || major > 255) return std::nullopt;
+  if (minor_text.size() == 1) minor *= 10;
   return static_cast<uint16_t>(major * 256 + minor);
 }
 
@@ -67,26 +96,36 @@ std::optional<std::pair<char, DriveSpec>> parse_drive_option(const std::string& 
   return std::pair<char, DriveSpec>{static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))), *spec};
 }
 
-std::filesystem::path diskette_file_name(const RunOptions& options, int number) {
+std::filesystem::path diskette_file_name(const RunOptions& options, int number, bool complete) {
   std::string pattern = options.output_pattern;
   if (pattern.empty()) pattern = options.exe.stem().string() + "-{n}.img";
   const std::string n = std::to_string(number);
-  if (const size_t at = pattern.find("{n}"); at != std::string::npos) return pattern.replace(at, 3, n);
-  if (number == 1) return pattern;
-  const std::filesystem::path path = pattern;
-  return path.parent_path() / (path.stem().string() + "-" + n + path.extension().string());
+  std::filesystem::path name;
+  if (pattern.find("{n}") != std::string::npos) {
+    for (size_t at; (at = pattern.find("{n}")) != std::string::npos;) pattern.replace(at, 3, n);
+    name = pattern;
+  } else {
+    name = number == 1 ? pattern : with_suffix(pattern, "-" + n);
+  }
+  return complete ? name : std::filesystem::path(with_suffix(name, "-incomplete"));
 }
 
 Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out,
                                       const MachineTestHooks& hooks) {
-  if (!std::filesystem::is_regular_file(options.exe)) return Error{options.exe.string() + ": no such file"};
+  auto program = read_input(options.exe.string(), PACKED_FILE_LIMIT);
+  if (!program) return Error{program.error()};
+  if (!program->id) return Error{options.exe.string() + " is not a regular file; run needs the .EXE as a file"};
   if (options.last_drive < 'C' || options.last_drive > 'Z')
     return Error{"the last drive must lie between C and Z, for the program runs from C:"};
 
-  const auto exe = read_whole_file(options.exe);
-  if (!exe) return Error{exe.error()};
-  const std::optional<PayloadInfo> info = payload_info_of(*exe);
-  const std::optional<ImageHeader> header = info ? std::optional(info->header) : std::nullopt;
+  // Nothing the user owns is touched, and the first diskette can be saved.
+  const OutputRules rules{options.replace, {*program->id}};
+  for (bool complete : {true, false})
+    if (Status allowed = check_output(diskette_file_name(options, 1, complete).string(), rules); !allowed)
+      return Error{allowed.error()};
+
+  const auto info = read_payload_info(program->bytes);
+  const std::optional<ImageHeader> header = info ? std::optional<ImageHeader>(info->header) : std::nullopt;
   SaveGeometry geometry;
   if (header) geometry = {header->format_cylinders, header->heads, header->sectors_per_track};
   const bool save_imd = disk_file_type_of(diskette_file_name(options, 1)) == DiskFileType::imagedisk;
@@ -108,45 +147,52 @@ Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr
     config.drives[letter] = spec;
   }
 
-  EmulatedDos machine(config, std::move(keys), out);
+  EmulatedDos machine(config, std::make_unique<InterruptibleKeys>(std::move(keys)), out);
   for (const InjectedFailure& failure : hooks.failures) machine.inject(failure);
   RunOutcome outcome;
-  std::string save_error;
   machine.on_diskette_done = [&](const FinishedDiskette& done) {
-    const std::filesystem::path file = diskette_file_name(options, done.number);
+    SavedDiskette saved;
+    saved.number = done.number;
+    const auto unfinished = header ? first_unfinished_track(done.diskette, *header) : std::optional<std::string>("the start");
+    saved.complete = !unfinished;
+    saved.stopped_at = unfinished.value_or("");
+    saved.file = diskette_file_name(options, done.number, saved.complete);
     std::vector<uint8_t> image;
-    if (disk_file_type_of(file) == DiskFileType::imagedisk) {
+    if (disk_file_type_of(saved.file) == DiskFileType::imagedisk) {
       const auto drive = config.drives.find(done.letter);
       const DriveSpeed speed = drive == config.drives.end() ? DriveSpeed::rpm300 : speed_of(drive->second);
       auto imd = info ? imd_file_of_diskette(*info, recorded_tracks(done.diskette), speed)
                       : Result<std::vector<uint8_t>>(Error{"the packed image's header cannot be read"});
-      if (!imd) {
-        save_error = file.string() + ": " + imd.error();
-        return;
-      }
+      if (!imd) throw SaveFailed{"diskette " + std::to_string(done.number) + " cannot be saved: " + imd.error()};
       image = std::move(*imd);
     } else {
       image = done.diskette.raw_image(geometry.cylinders, geometry.heads, geometry.sectors);
     }
-    std::ofstream save(file, std::ios::binary);
-    save.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!save) save_error = file.string() + ": cannot write the diskette image";
-    outcome.diskettes.push_back(file);
+    if (Status written = write_output(saved.file.string(), image, rules); !written)
+      throw SaveFailed{"diskette " + std::to_string(done.number) + " cannot be saved: " + written.error()};
+    outcome.diskettes.push_back(saved);
+    if (options.on_saved) options.on_saved(saved);
   };
   ProgramRun run;
-  if (options.host_build) {
-    run = run_program(machine);
-  } else {
-    PcOptions pc;
-    pc.command_tail = options.command_tail;
-    auto played = run_on_pc(machine, *exe, pc);
-    if (!played) return Error{options.exe.string() + ": " + played.error()};
-    run = *played;
+  try {
+    if (options.host_build) {
+      run = run_program(machine);
+    } else {
+      PcOptions pc;
+      pc.command_tail = options.command_tail;
+      auto played = run_on_pc(machine, program->bytes, pc);
+      if (!played) return Error{options.exe.string() + ": " + played.error()};
+      run = *played;
+    }
+    outcome.exit_status = run.exit_status;
+    outcome.input_ran_out = run.input_ran_out;
+    outcome.fault = run.fault;
+  } catch (const RunInterrupted&) {
+    outcome.interrupted = true;
+    outcome.exit_status = 1;
+  } catch (const SaveFailed& failed) {
+    return Error{failed.message};
   }
-  if (!save_error.empty()) return Error{save_error};
-  outcome.exit_status = run.exit_status;
-  outcome.input_ran_out = run.input_ran_out;
-  outcome.fault = run.fault;
   outcome.formatted_tracks = machine.formatted_tracks();
   outcome.log = machine.log();
   return outcome;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -16,16 +17,29 @@
 
 namespace sfx {
 
+// A diskette taken out of a drive and saved as a raw image. A copy that did
+// not complete (a damaged image, a track that could not be written, a cancel
+// in the middle) is saved under a name that says so: "-incomplete" before
+// the extension.
+struct SavedDiskette {
+  int number = 0;  // counts the diskettes of the run, from 1
+  std::filesystem::path file;
+  bool complete = false;
+  std::string stopped_at;  // where an incomplete copy stopped: "cylinder 3 head 1"
+};
+
 struct RunOptions {
   std::filesystem::path exe;
   std::map<char, DriveSpec> drives;  // drives given; A: defaults to the image's kind
-  std::string output_pattern;        // "{n}" is the copy number; default "<name>-{n}.img"; .imd: ImageDisk files
+  std::string output_pattern;        // every "{n}" is the copy number; default "<name>-{n}.img"; .imd: ImageDisk files
+  bool replace = false;              // existing regular files may be replaced (--force)
   uint16_t dos_version = 0x0616;
   char last_drive = 'E';
   // Plays the payload with this project's program code built for the host
   // instead of running the 16-bit program in the file.
   bool host_build = false;
   std::string command_tail;  // for the file's program, as DOS stores it
+  std::function<void(const SavedDiskette&)> on_saved;  // as soon as each diskette is saved
 };
 
 // What tests ask of the machine beyond what a user's run does: failures to
@@ -40,28 +54,34 @@ struct MachineTestHooks {
 struct RunOutcome {
   uint8_t exit_status = 0;
   bool input_ran_out = false;
+  bool interrupted = false;  // Ctrl-C came as a key (code 3) and ended the run at once
   std::string fault;
-  std::vector<std::filesystem::path> diskettes;  // one raw image per copy, in order
+  std::vector<SavedDiskette> diskettes;  // in the order they were taken out
   std::vector<FormattedTrack> formatted_tracks;
   std::vector<std::string> log;  // only with MachineTestHooks::keep_log
 };
 
 // "6.22" is version 6.22; a single minor digit counts tens, as DOS writes
-// 3.3 for 3.30.
+// 3.3 for 3.30. The major version is 1 to 255.
 std::optional<uint16_t> parse_dos_version(const std::string& text);
 
 // "A:1.44M" and the like (see drive_spec_named).
 std::optional<std::pair<char, DriveSpec>> parse_drive_option(const std::string& text);
 
-// The file for copy `number`.
-std::filesystem::path diskette_file_name(const RunOptions& options, int number);
+// The file for copy `number`: the pattern with every "{n}" replaced by the
+// number; a pattern without "{n}" is used as it is for copy 1 and gets
+// "-<number>" before its extension from copy 2 on. An incomplete copy gets
+// "-incomplete" before the extension.
+std::filesystem::path diskette_file_name(const RunOptions& options, int number, bool complete = true);
 
 // Plays the program with `keys` as the keyboard and `out` as the screen: the
 // file's own 16-bit code on the emulated PC, or with `host_build` this
 // project's program code built for the host. Raw images are saved in the
 // geometry of the image in the .EXE; ImageDisk files record every track
 // formatted, with its ids as formatted and its sectors never written as the
-// format filler (formatted_diskette.h).
+// format filler (formatted_diskette.h). Before the program starts, the .EXE is
+// checked and so is the place for the first diskette; a diskette that cannot
+// be saved ends the run with that error.
 Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out,
                                       const MachineTestHooks& hooks = {});
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -110,6 +111,7 @@ class RunFixture {
     options.exe = exe;
     options.host_build = program_ == Program::host_build;
     options.output_pattern = (dir_ / "copy-{n}.img").string();
+    options.replace = true;  // the tests play one program several times
     return options;
   }
 
@@ -125,7 +127,7 @@ class RunFixture {
 
   std::vector<uint8_t> diskette(const RunOutcome& outcome, size_t copy) {
     EXPECT_GT(outcome.diskettes.size(), copy);
-    return outcome.diskettes.size() > copy ? read_file(outcome.diskettes[copy]) : std::vector<uint8_t>{};
+    return outcome.diskettes.size() > copy ? read_file(outcome.diskettes[copy].file) : std::vector<uint8_t>{};
   }
 
   bool screen_has(const std::string& text) const { return screen_.find(text) != std::string::npos; }
@@ -198,7 +200,7 @@ TEST_P(RunTest, SecondCopyIsIdenticalAndNumbered) {
   const RunOutcome outcome = run(pack(image, options), "twice\n\ny\nN");
   EXPECT_EQ(outcome.exit_status, 0);
   ASSERT_EQ(outcome.diskettes.size(), 2u);
-  EXPECT_EQ(outcome.diskettes[1].filename(), "copy-2.img");
+  EXPECT_EQ(outcome.diskettes[1].file.filename(), "copy-2.img");
   EXPECT_TRUE(diskette(outcome, 0) == image);
   EXPECT_TRUE(diskette(outcome, 1) == image);
 }
@@ -235,6 +237,10 @@ TEST_P(RunTest, ThirdFailureEndsTheCopyButAnotherMayFollow) {
     EXPECT_EQ(outcome.exit_status, 0) << screen_;  // the second copy succeeds
     EXPECT_TRUE(screen_has("\r  7 percent" + message("\nThe diskette could not be formatted or written.\n")));
     ASSERT_EQ(outcome.diskettes.size(), 2u);
+    EXPECT_FALSE(outcome.diskettes[0].complete);
+    EXPECT_EQ(outcome.diskettes[0].stopped_at, "cylinder 3 head 1");
+    EXPECT_EQ(outcome.diskettes[0].file.filename(), "copy-1-incomplete.img");
+    EXPECT_TRUE(outcome.diskettes[1].complete);
     EXPECT_TRUE(diskette(outcome, 1) == image);
 
     hooks_.failures.clear();
@@ -281,6 +287,42 @@ TEST_P(RunTest, EscAtEachPrompt) {
     EXPECT_EQ(outcome.diskettes.size(), c.diskettes) << c.keys;
     EXPECT_FALSE(outcome.input_ran_out) << c.keys;
   }
+}
+
+// Ctrl-C comes from a raw terminal as the key code 3: the run ends there,
+// with the diskettes finished before it saved and the one in hand not.
+TEST_P(RunTest, CtrlCEndsTheRunAtOnce) {
+  const fs::path exe = pack(sample_image(format_named("360K")));
+  using namespace std::string_literals;
+  for (const auto& [keys, saved] : {std::pair{"\x03"s, 0u}, {"\n\x03"s, 1u}, {"\ny\n\x03"s, 2u}, {"\ny\x03"s, 1u}}) {
+    const RunOutcome outcome = run(exe, keys);
+    EXPECT_TRUE(outcome.interrupted) << keys;
+    EXPECT_EQ(outcome.diskettes.size(), saved) << keys;
+    for (const SavedDiskette& d : outcome.diskettes) EXPECT_TRUE(d.complete) << keys;
+  }
+}
+
+TEST_P(RunTest, DisketteNamesAndTheirPlace) {
+  RunOptions options = options_for(dir_ / "disk.exe");
+  options.output_pattern = "a{n}b{n}.img";
+  EXPECT_EQ(diskette_file_name(options, 12), "a12b12.img");
+  EXPECT_EQ(diskette_file_name(options, 1, false), "a1b1-incomplete.img");
+  options.output_pattern = "out/copy.img";
+  EXPECT_EQ(diskette_file_name(options, 1), "out/copy.img");
+  EXPECT_EQ(diskette_file_name(options, 2), "out/copy-2.img");
+  options.output_pattern = "";
+  EXPECT_EQ(diskette_file_name(options, 3, false), "disk-3-incomplete.img");
+
+  // The place is checked before the program starts: nothing is played.
+  const fs::path exe = pack(sample_image(format_named("360K")));
+  options = options_for(exe);
+  options.replace = false;
+  write_file(dir_ / "copy-1.img", {1, 2, 3});
+  auto refused = run_packed_program(options, std::make_unique<ScriptedKeys>("\nN"), std::cout);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), (dir_ / "copy-1.img").string() + " exists already; use --force to replace it");
+  options.replace = true;
+  EXPECT_TRUE(run(options, "\nN").diskettes.at(0).complete);
 }
 
 TEST_P(RunTest, ScriptThatRunsOutEndsTheRun) {
@@ -581,7 +623,7 @@ TEST_F(BothProgramsTest, TheFileProgramShowsWhatTheHostBuildShows) {
       if (c.setup) c.setup(options, hooks_);
       outcomes[i] = run(options, c.keys);
       screens[i] = screen_;
-      for (const fs::path& file : outcomes[i].diskettes) diskettes[i].push_back(read_file(file));
+      for (const SavedDiskette& saved : outcomes[i].diskettes) diskettes[i].push_back(read_file(saved.file));
     }
     EXPECT_EQ(screens[1], screens[0]) << c.name;
     EXPECT_EQ(outcomes[1].exit_status, outcomes[0].exit_status) << c.name;
@@ -635,6 +677,11 @@ TEST(RunOptions, ParsesVersionsAndDrives) {
   EXPECT_FALSE(parse_dos_version("6"));
   EXPECT_FALSE(parse_dos_version("6.222"));
   EXPECT_FALSE(parse_dos_version("x.1"));
+  EXPECT_FALSE(parse_dos_version("2147483648.0"));
+  EXPECT_FALSE(parse_dos_version("256.0"));
+  EXPECT_FALSE(parse_dos_version("6.-1"));
+  EXPECT_FALSE(parse_dos_version(".22"));
+  EXPECT_FALSE(parse_dos_version("6."));
   const auto drive = parse_drive_option("b:1.44m");
   ASSERT_TRUE(drive);
   EXPECT_EQ(drive->first, 'B');

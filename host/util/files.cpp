@@ -5,77 +5,284 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include "host/util/signal_cleanup.h"
 
 namespace sfx {
 namespace {
 
 std::string system_error_text() { return std::strerror(errno); }
 
-}  // namespace
-
-Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"cannot read " + path.string() + ": " + system_error_text()};
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const std::string why = S_ISDIR(st.st_mode) ? "it is a directory" : system_error_text();
-    ::close(fd);
-    return Error{"cannot read " + path.string() + ": " + why};
-  }
-  std::vector<uint8_t> bytes(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
-  size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() + 65536);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string why = system_error_text();
-      ::close(fd);
-      return Error{"cannot read " + path.string() + ": " + why};
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(used);
-  return bytes;
+std::string shown_input_name(const std::string& name) {
+  return is_standard_stream(name) ? "standard input" : name;
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, bool replace) {
-  std::error_code ec;
-  if (!replace && std::filesystem::exists(path, ec))
-    return Error{path.string() + " exists already; use --force to replace it"};
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return Error{"cannot write " + path.string() + ": " + system_error_text()};
+FileId id_of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// An open input, closed when done unless it is standard input.
+class InputDescriptor {
+ public:
+  explicit InputDescriptor(const std::string& name)
+      : fd_(is_standard_stream(name) ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)),
+        owned_(!is_standard_stream(name)) {}
+  ~InputDescriptor() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+  }
+  InputDescriptor(const InputDescriptor&) = delete;
+  InputDescriptor& operator=(const InputDescriptor&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+// Opens `name` and checks that it can be read as a file: not a folder.
+Result<struct stat> open_input(const std::string& name, const InputDescriptor& input) {
+  if (input.fd() < 0) return Error{"cannot read " + shown_input_name(name) + ": " + system_error_text()};
+  struct stat st{};
+  if (fstat(input.fd(), &st) != 0) return Error{"cannot read " + shown_input_name(name) + ": " + system_error_text()};
+  if (S_ISDIR(st.st_mode)) return Error{shown_input_name(name) + " is a directory, not a file"};
+  return st;
+}
+
+ssize_t read_some(int fd, uint8_t* buffer, size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+Status write_all(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = system_error_text();
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return Error{"cannot write " + path.string() + ": " + why};
-    }
+    if (n < 0) return Error{system_error_text()};
+    if (n == 0) return Error{"nothing could be written"};
     done += static_cast<size_t>(n);
   }
+  return ok_status();
+}
+
+// Why a file of this kind is never written.
+const char* refused_kind(mode_t mode) {
+  if (S_ISLNK(mode)) return "is a symbolic link: not written (name the file it points to instead)";
+  if (S_ISBLK(mode)) return "is a block device: real drives are not written by this command";
+  if (S_ISCHR(mode)) return "is a character device, not a regular file: not written";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file: not written (give - to write to standard output)";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file: not written";
+  if (S_ISDIR(mode)) return "is a directory: give a file name";
+  if (!S_ISREG(mode)) return "is not a regular file: not written";
+  return nullptr;
+}
+
+// The check of `check_output` for a name in the file system; `existing` gets
+// what lies there now, if anything.
+Status check_named_output(const std::string& name, const OutputRules& rules, std::optional<struct stat>& existing) {
+  struct stat st{};
+  if (lstat(name.c_str(), &st) != 0) {
+    if (errno != ENOENT) return Error{"cannot write " + name + ": " + system_error_text()};
+    const std::filesystem::path path(name);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    struct stat folder_status{};
+    if (stat(folder.c_str(), &folder_status) != 0) return Error{"cannot write " + name + ": " + system_error_text()};
+    if (!S_ISDIR(folder_status.st_mode)) return Error{"cannot write " + name + ": " + folder + " is not a directory"};
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return Error{"cannot write " + name + ": " + system_error_text()};
+    existing.reset();
+    return ok_status();
+  }
+  if (const char* why = refused_kind(st.st_mode)) return Error{name + " " + why};
+  for (const FileId& input : rules.inputs)
+    if (input == id_of(st)) return Error{name + " is an input of this command: not written"};
+  if (!rules.replace) return Error{name + " exists already; use --force to replace it"};
+  existing = st;
+  return ok_status();
+}
+
+Status check_standard_output() {
+  struct stat st{};
+  if (fstat(STDOUT_FILENO, &st) != 0) return Error{"cannot write to standard output: " + system_error_text()};
+  if (S_ISBLK(st.st_mode)) return Error{"standard output is a block device: real drives are not written by this command"};
+  if (isatty(STDOUT_FILENO))
+    return Error{"standard output is a terminal: redirect it to a file or a pipe, or give a file name"};
+  return ok_status();
+}
+
+mode_t new_file_mode() {
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  const bool synced = fsync(fd) == 0;
-  if (::close(fd) != 0 || !synced) {
-    const std::string why = system_error_text();
-    ::unlink(temp.c_str());
-    return Error{"cannot write " + path.string() + ": " + why};
+  return 0666 & ~mask;
+}
+
+// Moves the finished temporary file to `name`; without `replace`, only if
+// the name is still free.
+Status move_into_place(const std::string& temporary, const std::string& name, bool replace) {
+  if (replace) {
+    if (std::rename(temporary.c_str(), name.c_str()) != 0) return Error{"cannot write " + name + ": " + system_error_text()};
+    return ok_status();
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = system_error_text();
-    ::unlink(temp.c_str());
-    return Error{"cannot write " + path.string() + ": " + why};
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return ok_status();
+  if (errno == EEXIST) return Error{name + " exists already; use --force to replace it"};
+  if (errno != EINVAL && errno != ENOSYS)
+    return Error{"cannot write " + name + ": " + system_error_text()};
+  // A file system without the no-replace rename: a hard link fails as well
+  // when the name has been taken meanwhile.
+  if (::link(temporary.c_str(), name.c_str()) != 0) {
+    if (errno == EEXIST) return Error{name + " exists already; use --force to replace it"};
+    return Error{"cannot write " + name + ": " + system_error_text()};
   }
+  ::unlink(temporary.c_str());
+  return ok_status();
+}
+
+void sync_folder(const std::string& name) {
+  const std::filesystem::path path(name);
+  const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);  // the rename reaches the disk too; a failure here loses nothing
+  ::close(fd);
+}
+
+// A temporary file that is removed unless it is kept, on a signal as well.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& name) {
+    const std::filesystem::path path(name);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    path_ = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    SignalBlock hold;
+    fd_ = mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ >= 0) slot_ = remember_temporary_file(path_.c_str());
+  }
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_ && fd_ != -1) ::unlink(path_.c_str());
+    forget_temporary_file(slot_);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  bool created() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Closes the file; false (errno set) when the data did not reach the disk.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -2;  // closed, but still to be removed unless kept
+    return ::close(fd) == 0;
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int slot_ = -1;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+std::optional<FileId> regular_file_id(const std::string& name) {
+  struct stat st{};
+  if (is_standard_stream(name) || stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return id_of(st);
+}
+
+Result<InputFile> read_input(const std::string& name, InputLimit limit) {
+  const InputDescriptor input(name);
+  auto status = open_input(name, input);
+  if (!status) return Error{status.error()};
+  const std::string too_large =
+      shown_input_name(name) + " is larger than " + limit.what + " can be (" + std::to_string(limit.max_bytes) + " bytes)";
+  InputFile file;
+  if (S_ISREG(status->st_mode)) {
+    if (static_cast<uint64_t>(status->st_size) > limit.max_bytes) return Error{too_large};
+    file.id = id_of(*status);
+    file.modified = static_cast<int64_t>(status->st_mtime);
+    file.bytes.reserve(static_cast<size_t>(status->st_size) + 1);
+  }
+  // One byte beyond the limit tells a file of exactly the limit from a larger one.
+  const size_t most = static_cast<size_t>(limit.max_bytes) + 1;
+  size_t used = 0;
+  for (;;) {
+    if (used == file.bytes.size()) file.bytes.resize(std::min(most, std::max<size_t>(used * 2, 65536)));
+    const ssize_t n = read_some(input.fd(), file.bytes.data() + used, file.bytes.size() - used);
+    if (n < 0) return Error{"cannot read " + shown_input_name(name) + ": " + system_error_text()};
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+    if (used > limit.max_bytes) return Error{too_large};
+  }
+  file.bytes.resize(used);
+  return file;
+}
+
+Result<InputLine> read_first_line(const std::string& name, size_t max_bytes, const std::string& what) {
+  const InputDescriptor input(name);
+  auto status = open_input(name, input);
+  if (!status) return Error{status.error()};
+  const std::string shown = is_standard_stream(name) ? what + " (standard input)" : what + " " + name;
+  InputLine line;
+  if (S_ISREG(status->st_mode)) line.id = id_of(*status);
+  std::string bytes;
+  bool ended = false;
+  // Byte by byte from anything but a regular file, so that what follows the
+  // line stays for whoever reads on.
+  const size_t step = S_ISREG(status->st_mode) ? max_bytes + 1 : 1;
+  std::vector<uint8_t> buffer(step);
+  while (!ended && bytes.size() <= max_bytes) {
+    const ssize_t n = read_some(input.fd(), buffer.data(), buffer.size());
+    if (n < 0) return Error{"cannot read " + shown + ": " + system_error_text()};
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n && !ended; ++i) {
+      if (buffer[static_cast<size_t>(i)] == '\n') ended = true;
+      else bytes.push_back(static_cast<char>(buffer[static_cast<size_t>(i)]));
+    }
+  }
+  if (bytes.size() + (ended ? 1 : 0) > max_bytes)
+    return Error{"the first line of " + shown + " is longer than " + std::to_string(max_bytes) + " bytes"};
+  if (!ended && bytes.empty()) return Error{shown + " is empty"};
+  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  line.text = std::move(bytes);
+  return line;
+}
+
+Status check_output(const std::string& name, const OutputRules& rules) {
+  if (is_standard_stream(name)) return check_standard_output();
+  std::optional<struct stat> existing;
+  return check_named_output(name, rules, existing);
+}
+
+Status write_output(const std::string& name, std::span<const uint8_t> bytes, const OutputRules& rules) {
+  if (is_standard_stream(name)) {
+    if (Status usable = check_standard_output(); !usable) return usable;
+    if (Status written = write_all(STDOUT_FILENO, bytes); !written)
+      return Error{"cannot write to standard output: " + written.error()};
+    return ok_status();
+  }
+  std::optional<struct stat> existing;
+  if (Status allowed = check_named_output(name, rules, existing); !allowed) return allowed;
+
+  TemporaryFile temporary(name);
+  if (!temporary.created()) return Error{"cannot write " + name + ": " + system_error_text()};
+  if (Status written = write_all(temporary.fd(), bytes); !written)
+    return Error{"cannot write " + name + ": " + written.error()};
+  // A replaced file keeps its permissions; a new one gets the usual ones.
+  fchmod(temporary.fd(), existing ? (existing->st_mode & 07777) : new_file_mode());
+  if (fsync(temporary.fd()) != 0 || !temporary.close()) return Error{"cannot write " + name + ": " + system_error_text()};
+
+  // The name may have changed hands while the data was written.
+  std::optional<struct stat> now;
+  if (Status still = check_named_output(name, rules, now); !still) return still;
+  if (Status moved = move_into_place(temporary.path(), name, rules.replace); !moved) return moved;
+  temporary.keep();
+  sync_folder(name);
   return ok_status();
 }
 

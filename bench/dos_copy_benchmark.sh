@@ -85,7 +85,7 @@ EOF
   echo $(((t1 - t0 + TICKS_PER_DAY) % TICKS_PER_DAY))
 }
 
-printf '%-22s %6s %7s %11s %12s %11s\n' image tracks cycles emulated_s s_per_track revolutions
+printf '%-22s %6s %7s %6s %11s %12s %11s\n' image tracks cycles ticks emulated_s s_per_track revolutions
 for img in "$@"; do
   name=$(basename "$img" .img)
   dir="$work/runs/$name"
@@ -102,6 +102,6 @@ for img in "$@"; do
   for cycles in 3000 10000; do
     ticks=$(run_copy "$dir" "$cycles" "$device")
     awk -v n="$name" -v t="$tracks" -v c="$cycles" -v k="$ticks" -v r="$TICKS_PER_SECOND" 'BEGIN {
-      s = k / r; printf "%-22s %6d %7d %11.1f %12.3f %11.2f\n", n, t, c, s, s / t, s / t / 0.2 }'
+      s = k / r; printf "%-22s %6d %7d %6d %11.2f %12.4f %11.3f\n", n, t, c, k, s, s / t, s / t / 0.2 }'
   done
 done

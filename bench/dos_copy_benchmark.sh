@@ -3,12 +3,12 @@
 # is packed and one whole copy is run under DOSBox at cycles=fixed 3000 and at
 # cycles=fixed 10000, with the test helper (realmode/README.md) playing the
 # 1.44M or 2.88M drive A:. The BIOS tick count is read right before and after
-# the program; the diskette written must equal the image. Printed: emulated
-# seconds in all and per stored track, and that figure in revolutions of a
-# diskette drive (0.2 s at 300 rpm): formatting and writing a track takes
-# about two, and DOS waits for the drive and for the program in turn.
-# Not part of the tests: its figures depend on nothing but the program, but
-# one run takes about a minute of real time per image and cycle setting.
+# the program; the diskette written must equal the image. Printed: the ticks
+# (18.2 a second) and emulated seconds in all, seconds per stored track, and
+# that figure in revolutions of a diskette drive (0.2 s at 300 rpm):
+# formatting and writing a track takes about two, and DOS waits for the drive
+# and for the program in turn. Not part of the tests: a run takes about as
+# long in real time as it emulates, half a minute per image and setting.
 #
 # Usage: bench/dos_copy_benchmark.sh [IMAGE.img...]   (built with scripts/build.sh first)
 # Without images it times those of bench/make-fat1440-images.sh.

@@ -3,12 +3,12 @@
 # is packed and one whole copy is run under DOSBox at cycles=fixed 3000 and at
 # cycles=fixed 10000, with the test helper (realmode/README.md) playing the
 # 1.44M or 2.88M drive A:. The BIOS tick count is read right before and after
-# the program; the diskette written must equal the image. Printed: emulated
-# seconds in all and per stored track, and that figure in revolutions of a
-# diskette drive (0.2 s at 300 rpm): formatting and writing a track takes
-# about two, and DOS waits for the drive and for the program in turn.
-# Not part of the tests: its figures depend on nothing but the program, but
-# one run takes about a minute of real time per image and cycle setting.
+# the program; the diskette written must equal the image. Printed: the ticks
+# (18.2 a second) and emulated seconds in all, seconds per stored track, and
+# that figure in revolutions of a diskette drive (0.2 s at 300 rpm):
+# formatting and writing a track takes about two, and DOS waits for the drive
+# and for the program in turn. Not part of the tests: a run takes about as
+# long in real time as it emulates, half a minute per image and setting.
 #
 # Usage: bench/dos_copy_benchmark.sh [IMAGE.img...]   (built with scripts/build.sh first)
 # Without images it times those of bench/make-fat1440-images.sh.
@@ -85,7 +85,7 @@ EOF
   echo $(((t1 - t0 + TICKS_PER_DAY) % TICKS_PER_DAY))
 }
 
-printf '%-22s %6s %7s %11s %12s %11s\n' image tracks cycles emulated_s s_per_track revolutions
+printf '%-22s %6s %7s %6s %11s %12s %11s\n' image tracks cycles ticks emulated_s s_per_track revolutions
 for img in "$@"; do
   name=$(basename "$img" .img)
   dir="$work/runs/$name"
@@ -102,6 +102,6 @@ for img in "$@"; do
   for cycles in 3000 10000; do
     ticks=$(run_copy "$dir" "$cycles" "$device")
     awk -v n="$name" -v t="$tracks" -v c="$cycles" -v k="$ticks" -v r="$TICKS_PER_SECOND" 'BEGIN {
-      s = k / r; printf "%-22s %6d %7d %11.1f %12.3f %11.2f\n", n, t, c, s, s / t, s / t / 0.2 }'
+      s = k / r; printf "%-22s %6d %7d %6d %11.2f %12.4f %11.3f\n", n, t, c, k, s, s / t, s / t / 0.2 }'
   done
 done

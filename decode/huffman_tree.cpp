@@ -18,6 +18,8 @@ void tree_init(HuffmanTree& t) {
   t.node_parent[ROOT_NODE] = 0;
 }
 
+void tree_update_leaf_call(HuffmanTree& t, size_t entry) { tree_update_leaf(t, entry); }
+
 void tree_rebuild(HuffmanTree& t) {
   // Leaves to the front, in their order, with weights halved (rounded up).
   uint16_t j = 0;

@@ -45,9 +45,11 @@ void tree_rebuild(HuffmanTree& tree);
 
 // Adds one to the weight of the leaf that holds `entry` (leaf_entry of its
 // symbol) and of every node above it, exchanging nodes to keep the weights in
-// order. Inline: it runs for every symbol.
+// order. Inline: it runs for every symbol. A caller that knows the root
+// cannot have reached FREQ_LIMIT yet leaves out the test for a rebuild.
+template <bool root_may_be_full = true>
 inline void tree_update_leaf(HuffmanTree& t, size_t entry) {
-  if (t.node_freq[ROOT_NODE] == FREQ_LIMIT) tree_rebuild(t);
+  if (root_may_be_full && t.node_freq[ROOT_NODE] == FREQ_LIMIT) tree_rebuild(t);
   size_t n = t.node_parent[entry];
   for (;;) {
     const unsigned v = t.node_freq[n];
@@ -80,6 +82,10 @@ inline void tree_update_leaf(HuffmanTree& t, size_t entry) {
 }
 
 inline void tree_update(HuffmanTree& t, uint16_t symbol) { tree_update_leaf(t, leaf_entry(symbol)); }
+
+// tree_update_leaf, not copied in: for code that runs too rarely to pay for
+// its size.
+void tree_update_leaf_call(HuffmanTree& t, size_t entry);
 
 inline uint16_t leaf_of(const HuffmanTree& tree, uint16_t symbol) { return tree.node_parent[leaf_entry(symbol)]; }
 

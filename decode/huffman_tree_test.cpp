@@ -140,6 +140,7 @@ TEST_P(HuffmanTreeUpdate, MatchesTheFormatAfterEverySymbol) {
     tree_update(*tree, symbol);
     reference->update(symbol);
     ASSERT_TRUE(same_tree(*tree, *reference)) << "after symbol " << i << " (" << symbol << ")";
+    ASSERT_EQ(reference->child[ROOT_NODE], ROOT_FIRST_CHILD) << "the walk down starts there";
   }
   EXPECT_EQ(rebuilds > 0, source.count > 32454) << "the long sources cover rebuilding, the others do not";
 }

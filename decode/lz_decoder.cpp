@@ -90,38 +90,41 @@ class BitReader {
 };
 
 // A position code is 9 to 14 bits: its first eight tell how many follow.
-size_t decode_position(const PositionTables& positions, BitReader& in) {
+size_t decode_position(const PositionCode* positions, BitReader& in) {
   in.top_up();
   const uint32_t bits = in.peek();
-  const uint8_t first8 = static_cast<uint8_t>(bits >> 24);
-  const unsigned extra = positions.extra_bits(first8);
-  in.skip(8 + extra);
-  return static_cast<size_t>(positions.upper_bits(first8)) << 6 | ((bits >> (24 - extra)) & 0x3F);
+  const PositionCode& code = positions[bits >> 24];
+  in.skip(code.code_bits);
+  return code.upper | ((bits >> code.low_shift) & 0x3F);
 }
 
-}  // namespace
-
-void reset_decoder(DecoderState& d) {
-  fill_bytes(reinterpret_cast<uint8_t*>(&d), 0, sizeof d);
-  expand_position_tables(d.positions);
+// The root gains one with every symbol and every symbol makes at least one
+// byte, so a track of FREQ_LIMIT - SYMBOL_COUNT bytes or fewer never fills the
+// root: its symbols skip the test for a rebuild. Longer tracks than any
+// diskette format has call the full update instead of copying it in.
+template <bool root_may_be_full>
+inline void update(HuffmanTree& t, size_t entry) {
+  if constexpr (root_may_be_full) {
+    tree_update_leaf_call(t, entry);
+  } else {
+    tree_update_leaf<false>(t, entry);
+  }
 }
 
-int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_length, uint8_t* track,
-                     uint16_t track_bytes) {
-  if (track_bytes == 0 || block_length == 0) return -1;
-  BitReader in(block, block_length);
-  tree_init(d.tree);
+// The symbols of one track, from a fresh tree, until `track_bytes` bytes are
+// in `track`.
+template <bool root_may_be_full>
+void decode_symbols(DecoderState& d, BitReader& in, uint8_t* const track, size_t track_bytes) {
   uint8_t* out = track;
   size_t remaining = track_bytes;
   do {
     const size_t entry = in.leaf(d.tree);
+    update<root_may_be_full>(d.tree, entry);
     if (entry < leaf_entry(FIRST_MATCH_SYMBOL)) {
       *out++ = static_cast<uint8_t>(entry >> 1);  // LEAF_BASE / 2 is a multiple of 256
       --remaining;
-      tree_update_leaf(d.tree, entry);
       continue;
     }
-    tree_update_leaf(d.tree, entry);
     size_t length = symbol_of_leaf(entry) - FIRST_MATCH_SYMBOL + MIN_MATCH;
     if (length > remaining) length = remaining;
     remaining -= length;
@@ -153,10 +156,36 @@ int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_lengt
       *out++ = oldest < MAX_MATCH ? d.carried[oldest] : 0;
     }
   } while (remaining != 0);
+}
+
+}  // namespace
+
+void reset_decoder(DecoderState& d) {
+  fill_bytes(reinterpret_cast<uint8_t*>(&d), 0, sizeof d);
+  tree_init(d.fresh_tree);
+  PositionTables tables;
+  expand_position_tables(tables);
+  for (unsigned first8 = 0; first8 < 256; ++first8) {
+    const uint8_t extra = tables.extra_bits(static_cast<uint8_t>(first8));
+    d.positions[first8] = {static_cast<uint16_t>(tables.upper_bits(static_cast<uint8_t>(first8)) << 6),
+                           static_cast<uint8_t>(24 - extra), static_cast<uint8_t>(8 + extra)};
+  }
+}
+
+int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_length, uint8_t* track,
+                     uint16_t track_bytes) {
+  if (track_bytes == 0 || block_length == 0) return -1;
+  BitReader in(block, block_length);
+  d.tree = d.fresh_tree;
+  if (track_bytes <= FREQ_LIMIT - SYMBOL_COUNT) {
+    decode_symbols<false>(d, in, track, track_bytes);
+  } else {
+    decode_symbols<true>(d, in, track, track_bytes);
+  }
   // What the window holds at WINDOW_START + j: the last track byte i with
   // i = j modulo the window size.
-  for (uint16_t j = 0; j < MAX_MATCH && j < track_bytes; ++j)
-    d.carried[j] = track[j + (track_bytes - 1 - j) / WINDOW_SIZE * WINDOW_SIZE];
+  for (size_t j = 0; j < MAX_MATCH && j < track_bytes; ++j)
+    d.carried[j] = track[j + ((track_bytes - 1 - j) & ~size_t{WINDOW_SIZE - 1})];
   return in.overran() ? -1 : 0;
 }
 

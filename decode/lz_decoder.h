@@ -14,10 +14,20 @@
 
 namespace sfx {
 
+// How a position code goes on after its first eight bits: its upper six bits
+// already in place, how far to shift the code's first 32 bits right for its
+// lower six, and how many bits it has in all.
+struct PositionCode {
+  uint16_t upper;
+  uint8_t low_shift;
+  uint8_t code_bits;
+};
+
 struct DecoderState {
   HuffmanTree tree;
+  HuffmanTree fresh_tree;  // the tree every track starts from: copied, not built, per track
   uint8_t carried[MAX_MATCH];  // window positions WINDOW_START..WINDOW_SIZE-1
-  PositionTables positions;
+  PositionCode positions[256];  // by the first eight bits of a position code
 };
 
 // Clears everything, the carried-over window bytes included. Once per copy.

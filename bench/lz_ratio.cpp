@@ -43,8 +43,8 @@ const std::map<std::string, long> CLASSIC_BYTES = {
 
 // Track size from the image size, by the packer's table of sizes.
 size_t track_bytes_of(size_t image_bytes) {
-  const auto format = sfx::disk_format_for_size(image_bytes);
-  return format ? size_t{format->sectors_per_track} * sfx::SECTOR_BYTES : 0;
+  const sfx::ImageSize* size = sfx::image_size_of_bytes(image_bytes);
+  return size ? size_t{size->sectors_per_track} * sfx::SECTOR_BYTES : 0;
 }
 
 struct PackResult {
@@ -69,9 +69,9 @@ PackResult pack_image(const std::vector<uint8_t>& image, size_t track_bytes, boo
       ++result.lz_tracks;
       if (verify) {
         const auto& lz = coded.block;
-        const int16_t r = sfx::decode_track(decoder, lz.data(), static_cast<uint16_t>(lz.size()), decoded.data(),
-                                            static_cast<uint16_t>(track_bytes));
-        if (r != 0 || !std::equal(decoded.begin(), decoded.end(), track.begin())) result.verified = false;
+        const sfx::Fault r = sfx::decode_track(decoder, lz.data(), static_cast<uint16_t>(lz.size()), decoded.data(),
+                                               static_cast<uint16_t>(track_bytes));
+        if (r != sfx::Fault::none || !std::equal(decoded.begin(), decoded.end(), track.begin())) result.verified = false;
       }
     }
   }

@@ -38,7 +38,7 @@ TEST(AskPassword, UnprotectedImageAsksNothing) {
   FakeDos dos;
   auto s = std::make_unique<ProgramState>();
   s->dos = &dos;
-  EXPECT_EQ(ask_password(*s), 0);
+  EXPECT_EQ(ask_password(*s), Fault::none);
   EXPECT_EQ(dos.screen, "");
   EXPECT_EQ(dos.flushes, 0);
 }
@@ -47,7 +47,7 @@ TEST(AskPassword, OnlyTheRightPasswordPassesBothChecks) {
   Protected p;
   ASSERT_EQ(p.values.crc, 0x4A64);
   p.dos.type("AHAA\r\radad\r");  // same CRC, other check value; empty; the right one in lower case
-  EXPECT_EQ(ask_password(*p.s), 0);
+  EXPECT_EQ(ask_password(*p.s), Fault::none);
   EXPECT_EQ(count_of(p.dos.screen, message_screen_text(MSG_BAD_PASSWORD)), 2);
   EXPECT_EQ(count_of(p.dos.screen, message_screen_text(MSG_PASSWORD_PROMPT)), 3);
   EXPECT_EQ(p.s->reader.cipher, static_cast<CipherState>(0x4A64 ^ p.values.key));
@@ -57,7 +57,7 @@ TEST(AskPassword, OnlyTheRightPasswordPassesBothChecks) {
 TEST(AskPassword, EscOnAnEmptyEntryCancelsAndLeavesTheState) {
   Protected p;
   p.dos.type("WRONG\r\x1b");
-  EXPECT_LT(ask_password(*p.s), 0);
+  EXPECT_EQ(ask_password(*p.s), Fault::cancelled);
   EXPECT_EQ(p.s->reader.cipher, 0x4A64) << "a rejected attempt changes nothing";
 }
 

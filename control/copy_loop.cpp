@@ -38,14 +38,14 @@ uint16_t write_diskette(ProgramState& s) {
     for (uint8_t head = 0; head < h.heads; ++head) {
       const uint8_t* data = nullptr;
       if (cylinder < h.data_cylinders) {
-        if (next_track(s.reader) != TRACK_READ) {
+        if (next_track(s.reader) != Fault::none) {
           show_message(s, MSG_IMAGE_DAMAGED);
           return 1;
         }
         data = s.reader.track_buffer;
       }
       uint8_t attempts = TRACK_ATTEMPTS;
-      while (format_and_write_track(*s.dos, s.target, h, cylinder, head, data) != 0) {
+      while (format_and_write_track(*s.dos, s.target, h, cylinder, head, data) != Fault::none) {
         if (--attempts == 0) {
           show_message(s, MSG_WRITE_FAILED);
           return 1;
@@ -82,7 +82,7 @@ uint16_t copy_loop(ProgramState& s) {
     }
     reset_decoder(s.reader.decoder);
     uint16_t result;
-    if (prepare_drive(dos, s.target, s.header) != 0) {
+    if (prepare_drive(dos, s.target, s.header) != Fault::none) {
       // The drive no longer reports a type whose format holds the image.
       show_message(s, MSG_WRITE_FAILED);
       result = 1;

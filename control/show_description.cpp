@@ -13,14 +13,11 @@ void show_description(ProgramState& s) {
   write_text(s, s.line_buffer);
   show_message(s, MSG_SEPARATOR);
 
-  const uint16_t length = s.header.comment_length;
-  if (length > MAX_DESCRIPTION_BYTES) {
-    s.reader.source->seek(SOURCE_FROM_CURRENT, length);
-  } else if (length != 0 && read_exact(*s.reader.source, s.description, length) == 0) {
-    if (crc16(s.crc_table, s.description, length) != s.header.comment_crc) return;
-    descramble(s.reader.cipher, s.description, length);  // the description's own state ends here
-    s.description[length] = 0;
-    DescriptionLines lines = description_lines(s.description, length);
+  const Fault read = read_description(*s.reader.source, s.crc_table, s.header, s.description);
+  // A damaged description is not shown at all, not even the line that ends it.
+  if (read == Fault::description_crc) return;
+  if (read == Fault::none) {
+    DescriptionLines lines = description_lines(s.description, s.header.comment_length);
     const uint8_t* line;
     uint16_t line_length;
     while (next_description_line(lines, &line, &line_length)) {

@@ -26,10 +26,10 @@ void end_with_message(ProgramState& s, MessageId id) {
 
 // Whether the format that the target drive gets for the image holds it; an
 // image beyond it is treated as damaged rather than written wrongly.
-bool image_fits_target(ProgramState& s) {
+Fault check_image_for_target(ProgramState& s) {
   uint8_t block[DEVICE_PARAMS_BYTES];
-  const int8_t format = choose_format(drive_type_of(*s.dos, s.target_letter, block), s.header.density);
-  return format >= 0 && image_fits_format(s.header, format_params[format]);
+  uint8_t format;
+  return check_image_for_drive(s.header, drive_type_of(*s.dos, s.target_letter, block), format);
 }
 
 }  // namespace
@@ -60,19 +60,19 @@ void main_sequence(ProgramState& s) {
   show_message(s, MSG_BANNER);
   write_text(s, COPYRIGHT_LINE);
 
-  const int32_t handle = open_payload(dos, s.own_letter);
-  if (handle < 0) return end_with_message(s, MSG_IMAGE_DAMAGED);
+  uint16_t handle;
+  if (open_payload(dos, s.own_letter, handle) != Fault::none) return end_with_message(s, MSG_IMAGE_DAMAGED);
   // Lives as long as the program: the process ends inside this function.
-  DosFileSource payload_file(dos, static_cast<uint16_t>(handle));
+  DosFileSource payload_file(dos, handle);
   TrackReader& reader = s.reader;
   reader.source = &payload_file;
   reader.crc_table = &s.crc_table;
-  if (read_header(payload_file, s.crc_table, s.header, reader.cipher) != 0)
+  if (read_header(payload_file, s.crc_table, s.header, reader.cipher) != Fault::none)
     return end_with_message(s, MSG_IMAGE_DAMAGED);
   reader.track_bytes = s.header.track_bytes;
 
   show_description(s);
-  if (ask_password(s) != 0) return end_with_message(s, MSG_CANCELLED);
+  if (ask_password(s) != Fault::none) return end_with_message(s, MSG_CANCELLED);
 
   const uint8_t type = s.header.drive_type;  // 1..6: read_header checks it
   if (find_drive(dos, type, 0) == 0) {
@@ -84,12 +84,12 @@ void main_sequence(ProgramState& s) {
   if (letter == 0) return end_with_message(s, MSG_OWN_DRIVE);
   s.target_letter = letter;
   s.target.number = drive_number_of(letter);
-  if (!image_fits_target(s)) return end_with_message(s, MSG_IMAGE_DAMAGED);
+  if (check_image_for_target(s) != Fault::none) return end_with_message(s, MSG_IMAGE_DAMAGED);
 
   uint8_t* block = dos.allocate(BUFFER_BLOCK_PARAGRAPHS);
   if (block == nullptr) return end_with_message(s, MSG_NO_MEMORY);
   // A block too small to hold the two track buffers and some stream is no block.
-  if (!lay_out_buffers(reader, block, dos.allocated_bytes())) return end_with_message(s, MSG_NO_MEMORY);
+  if (lay_out_buffers(reader, block, dos.allocated_bytes()) != Fault::none) return end_with_message(s, MSG_NO_MEMORY);
 
   dos.end_program(static_cast<uint8_t>(copy_loop(s)));
 }

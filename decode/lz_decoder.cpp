@@ -172,9 +172,9 @@ void reset_decoder(DecoderState& d) {
   }
 }
 
-int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_length, uint8_t* track,
+Fault decode_track(DecoderState& d, const uint8_t* block, uint16_t block_length, uint8_t* track,
                      uint16_t track_bytes) {
-  if (track_bytes == 0 || block_length == 0) return -1;
+  if (track_bytes == 0 || block_length == 0) return Fault::track_undecodable;
   BitReader in(block, block_length);
   d.tree = d.fresh_tree;
   if (track_bytes <= FREQ_LIMIT - SYMBOL_COUNT) {
@@ -186,7 +186,7 @@ int16_t decode_track(DecoderState& d, const uint8_t* block, uint16_t block_lengt
   // i = j modulo the window size.
   for (size_t j = 0; j < MAX_MATCH && j < track_bytes; ++j)
     d.carried[j] = track[j + ((track_bytes - 1 - j) & ~size_t{WINDOW_SIZE - 1})];
-  return in.overran() ? -1 : 0;
+  return in.overran() ? Fault::track_undecodable : Fault::none;
 }
 
 }  // namespace sfx

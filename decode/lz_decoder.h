@@ -9,6 +9,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/fault.h"
+
 #include "decode/huffman_tree.h"
 #include "decode/lz_format.h"
 
@@ -35,9 +37,10 @@ void reset_decoder(DecoderState& decoder);
 
 // Decodes `block_length` bytes of `block` into exactly `track_bytes` bytes of
 // `track`. An odd-length block reads as if one zero byte followed it; nothing
-// outside the block is read. Returns 0, or -1 when the block runs out of bits
-// before the track is complete (a damaged or truncated block) or track_bytes is 0.
-int16_t decode_track(DecoderState& decoder, const uint8_t* block, uint16_t block_length, uint8_t* track,
+// outside the block is read. Fault::track_undecodable when the block runs out
+// of bits before the track is complete (a damaged or truncated block) or
+// track_bytes is 0.
+Fault decode_track(DecoderState& decoder, const uint8_t* block, uint16_t block_length, uint8_t* track,
                      uint16_t track_bytes);
 
 }  // namespace sfx

@@ -14,7 +14,7 @@ namespace {
 // One copy's decoder; blocks decode in order with the window carried over.
 struct Copy {
   Copy() : state(std::make_unique<DecoderState>()) { reset_decoder(*state); }
-  int16_t decode(const std::vector<uint8_t>& block, std::vector<uint8_t>& track) {
+  Fault decode(const std::vector<uint8_t>& block, std::vector<uint8_t>& track) {
     return decode_track(*state, block.data(), static_cast<uint16_t>(block.size()), track.data(),
                         static_cast<uint16_t>(track.size()));
   }
@@ -33,7 +33,7 @@ TEST(LzDecoder, LiteralThenOverlappingMatchRepeatsIt) {
   coder.put_match(5, 1);  // position 0: the byte just written
   Copy copy;
   std::vector<uint8_t> track(6);
-  ASSERT_EQ(copy.decode(coder.finish(), track), 0);
+  ASSERT_EQ(copy.decode(coder.finish(), track), Fault::none);
   EXPECT_EQ(track, std::vector<uint8_t>(6, 0x41));
 }
 
@@ -46,17 +46,17 @@ TEST(LzDecoder, FarthestMatchReadsTheCarriedWindowBytes) {
   };
   Copy copy;
   std::vector<uint8_t> first(4608), second(4608);
-  ASSERT_EQ(copy.decode(block_starting_far_back(), first), 0);
+  ASSERT_EQ(copy.decode(block_starting_far_back(), first), Fault::none);
   EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 60), std::vector<uint8_t>(60, 0))
       << "the first track after a reset finds zeros there";
-  ASSERT_EQ(copy.decode(block_starting_far_back(), second), 0);
+  ASSERT_EQ(copy.decode(block_starting_far_back(), second), Fault::none);
   EXPECT_EQ(std::vector<uint8_t>(second.begin(), second.begin() + 60),
             std::vector<uint8_t>(first.begin() + 4096, first.begin() + 4156))
       << "a later track finds what the previous one left at positions 4,036 to 4,095";
 
   Copy fresh;
   std::vector<uint8_t> again(4608);
-  ASSERT_EQ(fresh.decode(block_starting_far_back(), again), 0);
+  ASSERT_EQ(fresh.decode(block_starting_far_back(), again), Fault::none);
   EXPECT_EQ(again, first) << "a new copy decodes the same block the same way";
 }
 
@@ -67,7 +67,7 @@ TEST(LzDecoder, LastMatchIsCutAtTheTrackEnd) {
   coder.put_literal(0xEE);  // beyond the track: ignored
   Copy copy;
   std::vector<uint8_t> track(10);
-  ASSERT_EQ(copy.decode(coder.finish(), track), 0);
+  ASSERT_EQ(copy.decode(coder.finish(), track), Fault::none);
   EXPECT_EQ(track, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 7, 8}));
 }
 
@@ -78,9 +78,9 @@ TEST(LzDecoder, BlocksThatRunOutFail) {
   auto block = literals_block(track);
   std::vector<uint8_t> out(4608);
   Copy copy;
-  EXPECT_EQ(copy.decode({}, out), -1) << "empty block";
-  EXPECT_EQ(copy.decode(std::vector<uint8_t>(block.begin(), block.end() - 3), out), -1) << "truncated block";
-  EXPECT_EQ(copy.decode(block, out), 0);
+  EXPECT_EQ(copy.decode({}, out), Fault::track_undecodable) << "empty block";
+  EXPECT_EQ(copy.decode(std::vector<uint8_t>(block.begin(), block.end() - 3), out), Fault::track_undecodable) << "truncated block";
+  EXPECT_EQ(copy.decode(block, out), Fault::none);
   EXPECT_EQ(out, track);
 }
 
@@ -97,7 +97,7 @@ TEST(LzDecoder, OddBlockGetsAZeroByteBehindIt) {
     block.pop_back();
     std::vector<uint8_t> out(20);
     Copy copy;
-    ASSERT_EQ(copy.decode(block, out), 0);
+    ASSERT_EQ(copy.decode(block, out), Fault::none);
     EXPECT_EQ(out, track);
     ++checked;
   }
@@ -141,7 +141,7 @@ TEST(LzDecoder, TrackLongEnoughToRebuildTheTree) {
   for (auto& b : track) b = static_cast<uint8_t>(rng() % 200);
   Copy copy;
   std::vector<uint8_t> out(track.size());
-  ASSERT_EQ(copy.decode(literals_block(track), out), 0);
+  ASSERT_EQ(copy.decode(literals_block(track), out), Fault::none);
   EXPECT_EQ(out, track);
 }
 

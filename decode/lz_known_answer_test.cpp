@@ -68,7 +68,7 @@ struct Copy {
     Bytes track(track_bytes);
     EXPECT_EQ(decode_track(*decoder, block.data(), static_cast<uint16_t>(block.size()), track.data(),
                            static_cast<uint16_t>(track.size())),
-              0);
+              Fault::none);
     return track;
   }
   std::unique_ptr<DecoderState> decoder;

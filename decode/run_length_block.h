@@ -3,10 +3,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/fault.h"
+
 namespace sfx {
 
-// Decodes items until the track is complete. Returns 0, or -1 when an item
-// overfills the track or reaches beyond the block.
-int16_t decode_run_length_block(const uint8_t* block, uint16_t block_length, uint8_t* track, uint16_t track_bytes);
+// Decodes items until the track is complete. Fault::track_undecodable when an
+// item overfills the track or reaches beyond the block.
+Fault decode_run_length_block(const uint8_t* block, uint16_t block_length, uint8_t* track, uint16_t track_bytes);
 
 }  // namespace sfx

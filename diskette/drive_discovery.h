@@ -27,6 +27,14 @@ extern const char drive_type_names[6][DRIVE_TYPE_NAME_BYTES];
 // For each required type 0..6, the two types tried after it, 0 for none.
 extern const uint8_t drive_alternates[7][2];
 
+// The type that a drive of the image's own kind reports: `drive_type` itself,
+// but for the 8-inch type, which detection never gives, the stand-in the
+// search finds first. What the program does in such a drive is what the host
+// tools check and write.
+inline uint8_t own_kind_drive_type(uint8_t drive_type) {
+  return drive_type == DRIVE_8INCH ? drive_alternates[DRIVE_8INCH][0] : drive_type;
+}
+
 // The drive type of `letter` from its default parameters (Get Device
 // Parameters into `block`, which must hold DEVICE_PARAMS_BYTES), or 0.
 uint8_t drive_type_of(Dos& dos, uint8_t letter, uint8_t* block);

@@ -35,15 +35,15 @@ uint8_t params_sectors_per_track(const uint8_t* params) {
 
 }  // namespace
 
-int16_t prepare_drive(Dos& dos, TargetDrive& d, const ImageHeader& header) {
+Fault prepare_drive(Dos& dos, TargetDrive& d, const ImageHeader& header) {
   dos.reset_disk();
   uint8_t block[DEVICE_PARAMS_BYTES];
   fill_bytes(block, 0, DEVICE_PARAMS_BYTES);
   const uint8_t letter = static_cast<uint8_t>(d.number + 0x40);
-  d.format = choose_format(drive_type_of(dos, letter, block), header.density);
-  if (d.format < 0 || !image_fits_format(header, format_params[d.format])) {
+  const Fault fit = check_image_for_drive(header, drive_type_of(dos, letter, block), d.format);
+  if (fit != Fault::none) {
     d.params_saved = false;
-    return -1;
+    return fit;
   }
   const FormatParams& format = format_params[d.format];
 
@@ -65,7 +65,7 @@ int16_t prepare_drive(Dos& dos, TargetDrive& d, const ImageHeader& header) {
   // Also before DOS 4: without it the tracks would be formatted in the drive's
   // own default geometry when the image has no skew.
   set_track_layout(dos, d, header, 0, 0);
-  return 0;
+  return Fault::none;
 }
 
 void restore_drive(Dos& dos, TargetDrive& d) {
@@ -92,14 +92,15 @@ void set_track_layout(Dos& dos, TargetDrive& d, const ImageHeader& header, uint8
   disk_ioctl(dos, d.number, IOCTL_SET_DEVICE_PARAMS, params);
 }
 
-int16_t lock_volume(Dos& dos, const TargetDrive& d) {
-  if (disk_ioctl(dos, d.number, IOCTL_LOCK_VOLUME, nullptr, 0, 0).failed) return -1;
-  return disk_ioctl(dos, d.number, IOCTL_LOCK_VOLUME, nullptr, 0, 4).failed ? -1 : 0;  // 4: for formatting
+Fault lock_volume(Dos& dos, const TargetDrive& d) {
+  if (disk_ioctl(dos, d.number, IOCTL_LOCK_VOLUME, nullptr, 0, 0).failed) return Fault::drive_refused;
+  // 4: for formatting
+  return disk_ioctl(dos, d.number, IOCTL_LOCK_VOLUME, nullptr, 0, 4).failed ? Fault::drive_refused : Fault::none;
 }
 
-int16_t unlock_volume(Dos& dos, const TargetDrive& d) {
-  if (disk_ioctl(dos, d.number, IOCTL_UNLOCK_VOLUME, nullptr).failed) return -1;
-  return disk_ioctl(dos, d.number, IOCTL_UNLOCK_VOLUME, nullptr).failed ? -1 : 0;
+Fault unlock_volume(Dos& dos, const TargetDrive& d) {
+  if (disk_ioctl(dos, d.number, IOCTL_UNLOCK_VOLUME, nullptr).failed) return Fault::drive_refused;
+  return disk_ioctl(dos, d.number, IOCTL_UNLOCK_VOLUME, nullptr).failed ? Fault::drive_refused : Fault::none;
 }
 
 }  // namespace sfx

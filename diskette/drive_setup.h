@@ -11,9 +11,9 @@ namespace sfx {
 
 // Fetches the drive's default parameters into saved_params, builds
 // working_params with the chosen format and the sector order, and installs the
-// format with the first track's layout. Returns -1, touching nothing, when the
-// drive's type can no longer be told or the image does not fit its format.
-int16_t prepare_drive(Dos& dos, TargetDrive& drive, const ImageHeader& header);
+// format with the first track's layout. Touches nothing and gives the reason
+// when the drive's type no longer names a format that holds the image.
+Fault prepare_drive(Dos& dos, TargetDrive& drive, const ImageHeader& header);
 
 // Resets the disk system and sends saved_params back as the drive's default.
 void restore_drive(Dos& dos, TargetDrive& drive);
@@ -23,8 +23,9 @@ void restore_drive(Dos& dos, TargetDrive& drive);
 void set_track_layout(Dos& dos, TargetDrive& drive, const ImageHeader& header, uint8_t cylinder, uint8_t head);
 
 // The two volume locks that formatting needs under Windows; the second
-// request only follows a successful first one. Return 0 or -1.
-int16_t lock_volume(Dos& dos, const TargetDrive& drive);
-int16_t unlock_volume(Dos& dos, const TargetDrive& drive);
+// request only follows a successful first one. Fault::drive_refused when DOS
+// refuses one (DOS versions without volume locks do).
+Fault lock_volume(Dos& dos, const TargetDrive& drive);
+Fault unlock_volume(Dos& dos, const TargetDrive& drive);
 
 }  // namespace sfx

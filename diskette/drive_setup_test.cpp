@@ -132,7 +132,7 @@ TEST(PrepareDrive, InstallsTheFormatChosenForTheDriveAndDensity) {
     s.header.density = c.density;
     s.header.format_cylinders = static_cast<uint8_t>(c.cylinders);
     s.header.sectors_per_track = static_cast<uint8_t>(c.sectors);
-    ASSERT_EQ(prepare_drive(s.dos, s.drive, s.header), 0);
+    ASSERT_EQ(prepare_drive(s.dos, s.drive, s.header), Fault::none);
     const uint8_t* p = s.drive.working_params;
     EXPECT_EQ(load_le16(p + DP_CYLINDERS), c.cylinders);
     EXPECT_EQ(load_le16(p + DP_BPB + BPB_SECTORS_PER_TRACK), c.sectors);
@@ -169,7 +169,7 @@ TEST(PrepareDrive, SendsTheFirstLayoutOnEveryVersionButTheAccessFlagFromDos4) {
 TEST(PrepareDrive, RefusesADriveThatNoLongerReportsItsTypeAndRestoreThenSendsNothing) {
   DriveFixture s;
   s.header.density = 1;
-  EXPECT_NE(prepare_drive(s.dos, s.drive, s.header), 0);
+  EXPECT_EQ(prepare_drive(s.dos, s.drive, s.header), Fault::no_format);
   restore_drive(s.dos, s.drive);
   EXPECT_EQ(s.dos.minors(), std::vector<uint8_t>{IOCTL_GET_DEVICE_PARAMS});
   EXPECT_EQ(s.dos.disk_resets, 2);
@@ -196,8 +196,8 @@ TEST(VolumeLocks, SecondRequestOnlyAfterTheFirstSucceeds) {
     DriveFixture s;
     s.dos.locks_supported = supported;
     s.drive.number = drive_number_of('B');
-    EXPECT_EQ(lock_volume(s.dos, s.drive), supported ? 0 : -1);
-    EXPECT_EQ(unlock_volume(s.dos, s.drive), supported ? 0 : -1);
+    EXPECT_EQ(lock_volume(s.dos, s.drive), supported ? Fault::none : Fault::drive_refused);
+    EXPECT_EQ(unlock_volume(s.dos, s.drive), supported ? Fault::none : Fault::drive_refused);
     std::vector<uint8_t> expected = supported ? std::vector<uint8_t>{IOCTL_LOCK_VOLUME, IOCTL_LOCK_VOLUME,
                                                                      IOCTL_UNLOCK_VOLUME, IOCTL_UNLOCK_VOLUME}
                                               : std::vector<uint8_t>{IOCTL_LOCK_VOLUME, IOCTL_UNLOCK_VOLUME};

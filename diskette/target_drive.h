@@ -10,7 +10,7 @@ namespace sfx {
 
 struct TargetDrive {
   uint8_t number;  // for the generic IOCTL: A = 1 (the absolute disk write takes number - 1)
-  int8_t format;   // FORMAT_* chosen at the last preparation, -1 when none could be
+  uint8_t format;  // FORMAT_* chosen at the last preparation (while params_saved)
   bool params_saved;  // whether saved_params holds what the last preparation fetched
   // The drive's parameters as fetched at preparation (sent back after the
   // copy), the same with the image's format, and the sector ids of one track

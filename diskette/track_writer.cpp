@@ -14,7 +14,7 @@ uint16_t first_logical_sector(const uint8_t* params, uint8_t cylinder, uint8_t h
   return static_cast<uint16_t>(track * sectors);
 }
 
-int16_t format_and_write_track(Dos& dos, TargetDrive& d, const ImageHeader& header, uint8_t cylinder,
+Fault format_and_write_track(Dos& dos, TargetDrive& d, const ImageHeader& header, uint8_t cylinder,
                                uint8_t head, const uint8_t* data) {
   if (header.skew != 0) set_track_layout(dos, d, header, cylinder, head);
   uint8_t block[FORMAT_BLOCK_BYTES];
@@ -22,12 +22,12 @@ int16_t format_and_write_track(Dos& dos, TargetDrive& d, const ImageHeader& head
   store_le16(block + FT_HEAD, head);
   store_le16(block + FT_CYLINDER, cylinder);
   const DosResult formatted = disk_ioctl(dos, d.number, IOCTL_FORMAT_TRACK, block);
-  if (formatted.failed) return formatted.value != 0 ? static_cast<int16_t>(formatted.value) : -1;
-  if (data == nullptr) return 0;
+  if (formatted.failed) return Fault::drive_refused;
+  if (data == nullptr) return Fault::none;
   const DosResult written = dos.absolute_write(static_cast<uint8_t>(d.number - 1),
                                                first_logical_sector(d.working_params, cylinder, head),
                                                header.sectors_per_track, data);
-  return written.failed ? -1 : 0;
+  return written.failed ? Fault::drive_refused : Fault::none;
 }
 
 }  // namespace sfx

@@ -15,8 +15,8 @@ uint16_t first_logical_sector(const uint8_t* params, uint8_t cylinder, uint8_t h
 
 // Formats the track (after sending its layout when the image has a skew) and,
 // when `data` is not null, writes the header's sectors_per_track sectors of it.
-// Returns 0, or nonzero on a failed format or write.
-int16_t format_and_write_track(Dos& dos, TargetDrive& drive, const ImageHeader& header, uint8_t cylinder,
+// Fault::drive_refused when DOS refuses the format or the write.
+Fault format_and_write_track(Dos& dos, TargetDrive& drive, const ImageHeader& header, uint8_t cylinder,
                                uint8_t head, const uint8_t* data);
 
 }  // namespace sfx

@@ -40,7 +40,7 @@ TEST(FormatAndWriteTrack, FormatsThenWritesTheHeadersSectors) {
   Writer w(FORMAT_1440K);
   w.header.sectors_per_track = 15;  // a 1.2M image on a 1.44M drive
   const uint8_t data[15 * 512] = {};
-  EXPECT_EQ(format_and_write_track(w.dos, w.drive, w.header, 1, 1, data), 0);
+  EXPECT_EQ(format_and_write_track(w.dos, w.drive, w.header, 1, 1, data), Fault::none);
   ASSERT_EQ(w.dos.minors(), std::vector<uint8_t>{IOCTL_FORMAT_TRACK});  // no skew: no layout sent
   const auto& block = w.dos.ioctls[0].block;
   EXPECT_EQ(w.dos.ioctls[0].drive, 2);
@@ -55,7 +55,7 @@ TEST(FormatAndWriteTrack, FormatsThenWritesTheHeadersSectors) {
 
 TEST(FormatAndWriteTrack, OnlyFormatsWithoutData) {
   Writer w(FORMAT_1440K);
-  EXPECT_EQ(format_and_write_track(w.dos, w.drive, w.header, 79, 0, nullptr), 0);
+  EXPECT_EQ(format_and_write_track(w.dos, w.drive, w.header, 79, 0, nullptr), Fault::none);
   EXPECT_TRUE(w.dos.writes.empty());
 }
 
@@ -63,7 +63,7 @@ TEST(FormatAndWriteTrack, SendsEachTracksLayoutWhenSkewed) {
   Writer w(FORMAT_360K);
   w.header.skew = 2;
   w.header.interleave = 1;
-  EXPECT_EQ(format_and_write_track(w.dos, w.drive, w.header, 3, 0, nullptr), 0);
+  EXPECT_EQ(format_and_write_track(w.dos, w.drive, w.header, 3, 0, nullptr), Fault::none);
   EXPECT_EQ(w.dos.minors(), (std::vector<uint8_t>{IOCTL_SET_DEVICE_PARAMS, IOCTL_FORMAT_TRACK}));
 }
 
@@ -71,7 +71,7 @@ TEST(FormatAndWriteTrack, AFailedFormatWritesNothing) {
   Writer w(FORMAT_1440K);
   w.dos.drives.clear();
   const uint8_t data[18 * 512] = {};
-  EXPECT_NE(format_and_write_track(w.dos, w.drive, w.header, 0, 0, data), 0);
+  EXPECT_EQ(format_and_write_track(w.dos, w.drive, w.header, 0, 0, data), Fault::drive_refused);
   EXPECT_TRUE(w.dos.writes.empty());
 }
 

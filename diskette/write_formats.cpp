@@ -43,20 +43,39 @@ const uint8_t format_choice[18] = {
     FORMAT_720K,  FORMAT_1440K, FORMAT_2880K,  // 2.88M drive
 };
 
-int8_t choose_format(uint8_t drive_type, uint8_t density) {
-  if (drive_type < 1 || drive_type > 6 || density > 2) return -1;
-  return static_cast<int8_t>(format_choice[(drive_type - 1) * 3 + density]);
+const uint8_t drive_own_format[7] = {
+    FORMAT_COUNT,  // no drive
+    FORMAT_360K, FORMAT_1200K, FORMAT_720K, FORMAT_1440K, FORMAT_1200K, FORMAT_2880K,
+};
+
+Fault check_format_in_drive(const ImageHeader& header, uint8_t format, uint8_t drive_type) {
+  if (drive_type < 1 || drive_type > 6) return Fault::beyond_drive;
+  const FormatParams& own = format_params[drive_own_format[drive_type]];
+  if (format_sectors_per_track(format_params[format]) > format_sectors_per_track(own)) return Fault::beyond_drive;
+  return header.format_cylinders > own.cylinders ? Fault::beyond_drive : Fault::none;
 }
 
-bool image_fits_format(const ImageHeader& h, const FormatParams& format) {
+Fault choose_format(uint8_t drive_type, uint8_t density, uint8_t& format) {
+  if (drive_type < 1 || drive_type > 6 || density > 2) return Fault::no_format;
+  format = format_choice[(drive_type - 1) * 3 + density];
+  return Fault::none;
+}
+
+Fault check_image_fits_format(const ImageHeader& h, const FormatParams& format) {
   const uint8_t n = format_sectors_per_track(format);
-  if (h.sectors_per_track > n) return false;      // the write would run into the next track
-  if (h.format_cylinders > format.cylinders) return false;
-  if (h.heads > format.bpb[BPB_HEADS]) return false;
-  if (h.interleave > n + 1) return false;         // ids would land outside the track's slots
-  if (h.sector_base + n > 255) return false;      // ids would run through FFh and wrap
+  if (h.sectors_per_track > n) return Fault::format_sectors;  // the write would run into the next track
+  if (h.format_cylinders > format.cylinders) return Fault::format_cylinders;
+  if (h.heads > format.bpb[BPB_HEADS]) return Fault::format_heads;
+  if (h.interleave > n + 1) return Fault::layout_interleave;   // ids would land outside the track's slots
+  if (h.sector_base + n > 255) return Fault::layout_sector_base;  // ids would run through FFh and wrap
   const int16_t skew = h.skew < 0 ? static_cast<int16_t>(-h.skew) : h.skew;
-  return skew <= n;                               // the layout arithmetic covers |skew| <= n only
+  if (skew > n) return Fault::layout_skew;  // the layout arithmetic covers |skew| <= n only
+  return Fault::none;
+}
+
+Fault check_image_for_drive(const ImageHeader& header, uint8_t drive_type, uint8_t& format) {
+  if (Fault f = choose_format(drive_type, header.density, format); f != Fault::none) return f;
+  return check_image_fits_format(header, format_params[format]);
 }
 
 }  // namespace sfx

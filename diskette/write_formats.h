@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/fault.h"
 #include "diskette/device_params.h"
 #include "payload/image_header.h"
 
@@ -55,13 +56,31 @@ extern const uint8_t format_choice[18];
 
 inline uint8_t format_sectors_per_track(const FormatParams& f) { return f.bpb[BPB_SECTORS_PER_TRACK]; }
 
-// The format for a drive of `drive_type` and an image of `density`, or -1
-// where the table has no entry (no usable drive, density above 2).
-int8_t choose_format(uint8_t drive_type, uint8_t density);
+// Puts the format for a drive of `drive_type` and an image of `density` into
+// `format`; Fault::no_format where the table has no entry (no usable drive,
+// density above 2).
+Fault choose_format(uint8_t drive_type, uint8_t density, uint8_t& format);
 
 // Whether the image can be laid out in the format: its tracks fit in the
 // format's tracks and cylinders, and its interleave, sector numbers and skew
-// stay within what the sector order and the layout arithmetic cover.
-bool image_fits_format(const ImageHeader& header, const FormatParams& format);
+// stay within what the sector order and the layout arithmetic cover. Gives
+// the first rule the header breaks.
+Fault check_image_fits_format(const ImageHeader& header, const FormatParams& format);
+
+// The format each drive type has as its own, indexed by type 1..6 (the 8-inch
+// type by the 1.2M drive that stands in for it): a drive formats tracks of at
+// most that format's sectors and at most its cylinders. The program leaves
+// this to DOS (a format request beyond the drive fails); the host tools check
+// it so that they say in advance what the drive will refuse.
+extern const uint8_t drive_own_format[7];
+
+// Fault::beyond_drive when a drive of `drive_type` cannot format the
+// header's cylinders in `format`.
+Fault check_format_in_drive(const ImageHeader& header, uint8_t format, uint8_t drive_type);
+
+// What the program checks before it writes a copy in a drive of `drive_type`:
+// that the drive's type and the image's density name a format and that the
+// image fits it. `format` gets the format.
+Fault check_image_for_drive(const ImageHeader& header, uint8_t drive_type, uint8_t& format);
 
 }  // namespace sfx

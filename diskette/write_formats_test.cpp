@@ -17,11 +17,15 @@ ImageHeader header_for_360k() {
 }
 
 TEST(ChooseFormat, HasNoEntryForUnknownDrivesOrDensities) {
-  EXPECT_EQ(choose_format(0, 0), -1);
-  EXPECT_EQ(choose_format(7, 0), -1);
-  EXPECT_EQ(choose_format(4, 3), -1);
-  EXPECT_EQ(choose_format(1, 2), FORMAT_720K);
-  EXPECT_EQ(choose_format(6, 2), FORMAT_2880K);
+  uint8_t format = 0xFF;
+  EXPECT_EQ(choose_format(0, 0, format), Fault::no_format);
+  EXPECT_EQ(choose_format(7, 0, format), Fault::no_format);
+  EXPECT_EQ(choose_format(4, 3, format), Fault::no_format);
+  EXPECT_EQ(format, 0xFF) << "left as it was";
+  EXPECT_EQ(choose_format(1, 2, format), Fault::none);
+  EXPECT_EQ(format, FORMAT_720K);
+  EXPECT_EQ(choose_format(6, 2, format), Fault::none);
+  EXPECT_EQ(format, FORMAT_2880K);
 }
 
 // Each limit just inside and just beyond, on the 360K format (9 sectors).
@@ -29,26 +33,26 @@ TEST(ImageFitsFormat, RejectsHeadersBeyondTheChosenFormat) {
   struct Case {
     const char* name;
     void (*change)(ImageHeader&);
-    bool fits;
+    Fault fault;
   } cases[] = {
-      {"AsPacked", [](ImageHeader&) {}, true},
-      {"FewerSectorsThanTheFormat", [](ImageHeader& h) { h.sectors_per_track = 8; }, true},
-      {"MoreSectorsThanTheFormat", [](ImageHeader& h) { h.sectors_per_track = 10; }, false},
-      {"MoreCylindersThanTheFormat", [](ImageHeader& h) { h.format_cylinders = 41; }, false},
-      {"InterleaveOfNPlusOne", [](ImageHeader& h) { h.interleave = 10; }, true},
-      {"InterleaveAboveNPlusOne", [](ImageHeader& h) { h.interleave = 11; }, false},
-      {"LastIdFFh", [](ImageHeader& h) { h.sector_base = 246; }, true},
-      {"IdsWrapPastFFh", [](ImageHeader& h) { h.sector_base = 247; }, false},
-      {"SkewOfN", [](ImageHeader& h) { h.skew = 9; }, true},
-      {"SkewOfMinusN", [](ImageHeader& h) { h.skew = -9; }, true},
-      {"SkewAboveN", [](ImageHeader& h) { h.skew = 10; }, false},
-      {"SkewBelowMinusN", [](ImageHeader& h) { h.skew = -10; }, false},
-      {"SkewMinus128", [](ImageHeader& h) { h.skew = -128; }, false},
+      {"AsPacked", [](ImageHeader&) {}, Fault::none},
+      {"FewerSectorsThanTheFormat", [](ImageHeader& h) { h.sectors_per_track = 8; }, Fault::none},
+      {"MoreSectorsThanTheFormat", [](ImageHeader& h) { h.sectors_per_track = 10; }, Fault::format_sectors},
+      {"MoreCylindersThanTheFormat", [](ImageHeader& h) { h.format_cylinders = 41; }, Fault::format_cylinders},
+      {"InterleaveOfNPlusOne", [](ImageHeader& h) { h.interleave = 10; }, Fault::none},
+      {"InterleaveAboveNPlusOne", [](ImageHeader& h) { h.interleave = 11; }, Fault::layout_interleave},
+      {"LastIdFFh", [](ImageHeader& h) { h.sector_base = 246; }, Fault::none},
+      {"IdsWrapPastFFh", [](ImageHeader& h) { h.sector_base = 247; }, Fault::layout_sector_base},
+      {"SkewOfN", [](ImageHeader& h) { h.skew = 9; }, Fault::none},
+      {"SkewOfMinusN", [](ImageHeader& h) { h.skew = -9; }, Fault::none},
+      {"SkewAboveN", [](ImageHeader& h) { h.skew = 10; }, Fault::layout_skew},
+      {"SkewBelowMinusN", [](ImageHeader& h) { h.skew = -10; }, Fault::layout_skew},
+      {"SkewMinus128", [](ImageHeader& h) { h.skew = -128; }, Fault::layout_skew},
   };
   for (const Case& c : cases) {
     ImageHeader h = header_for_360k();
     c.change(h);
-    EXPECT_EQ(image_fits_format(h, format_params[FORMAT_360K]), c.fits) << c.name;
+    EXPECT_EQ(check_image_fits_format(h, format_params[FORMAT_360K]), c.fault) << c.name;
   }
 }
 

@@ -52,25 +52,24 @@ std::vector<uint8_t> smallest_stub() {
   return stub;
 }
 
-constexpr uint8_t FORMAT_FILLER = 0xF6;
-constexpr uint8_t LARGEST_SECTOR_BASE = 219;
 
 }  // namespace
 
 bool fuzz_round_trip(const uint8_t* data, size_t size) {
   if (size < 5) return true;
-  const auto& formats = standard_disk_formats();
-  const DiskFormat& format = formats[data[0] % formats.size()];
+  const ImageSize& format = image_sizes[data[0] % IMAGE_SIZE_COUNT];
   const uint8_t sectors = format.sectors_per_track;
+  // Every layout the program takes in the format it writes this size in.
+  const uint8_t slots = format_sectors_per_track(format_params[format.format]);
   PackOptions options;
-  options.interleave = static_cast<uint8_t>(1 + data[1] % sectors);
-  options.skew = static_cast<int8_t>(static_cast<int>(data[2] % (2 * sectors + 1)) - sectors);
-  options.sector_base = static_cast<uint8_t>(data[3] % (LARGEST_SECTOR_BASE + 1));
+  options.interleave = static_cast<uint8_t>(data[1] % (slots + 2));
+  options.skew = static_cast<int8_t>(static_cast<int>(data[2] % (2 * slots + 1)) - slots);
+  options.sector_base = static_cast<uint8_t>(data[3] % (255 - slots + 1));
   if (data[4] & 1) options.password = "Round Trip";
   options.image_time = 0x6000;
   options.image_date = 0x2821;
 
-  std::vector<uint8_t> image(format.image_bytes, FORMAT_FILLER);
+  std::vector<uint8_t> image(image_bytes_of(format), FORMAT_FILLER);
   const size_t content = size - 5;
   const size_t cylinder_bytes = size_t{format.heads} * sectors * 512;
   const size_t filler_cylinders = std::min<size_t>(data[4] >> 1, format.cylinders);

@@ -9,8 +9,8 @@ namespace sfx {
 
 // Lays out `block` (`block_bytes` long) for the reader's track size. A block
 // smaller than a stream chunk gets the chunks read in pieces, at the same
-// boundaries. Returns false when the block cannot hold the two track buffers
-// and some stream.
-bool lay_out_buffers(TrackReader& reader, uint8_t* block, uint32_t block_bytes);
+// boundaries. Fault::no_memory when the block cannot hold the two track
+// buffers and some stream.
+Fault lay_out_buffers(TrackReader& reader, uint8_t* block, uint32_t block_bytes);
 
 }  // namespace sfx

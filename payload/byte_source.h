@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/fault.h"
+
 namespace sfx {
 
 enum : uint8_t {
@@ -24,10 +26,10 @@ class ByteSource {
   ~ByteSource() = default;
 };
 
-// Reads exactly `count` bytes. Returns 0, or -1 when the file ends first or a
-// read fails.
-inline int16_t read_exact(ByteSource& source, uint8_t* buffer, uint16_t count) {
-  return source.read(buffer, count) == count ? 0 : -1;
+// Reads exactly `count` bytes. Returns `when_short` when the file ends first
+// or a read fails: what that means depends on what was being read.
+inline Fault read_exact(ByteSource& source, uint8_t* buffer, uint16_t count, Fault when_short) {
+  return source.read(buffer, count) == count ? Fault::none : when_short;
 }
 
 }  // namespace sfx

@@ -1,6 +1,7 @@
 #include "payload/description.h"
 
 #include "common/dos_date_time.h"
+#include "payload/cipher.h"
 
 namespace sfx {
 namespace {
@@ -58,6 +59,21 @@ bool next_description_line(DescriptionLines& lines, const uint8_t** line, uint16
     lines.remaining = 0;
   }
   return true;
+}
+
+Fault read_description(ByteSource& source, Crc16Table& crc_table, const ImageHeader& header, uint8_t* text) {
+  const uint16_t length = header.comment_length;
+  text[0] = 0;
+  if (length == 0) return Fault::none;  // nothing stored, nothing checked
+  if (length > MAX_DESCRIPTION_BYTES) {
+    source.seek(SOURCE_FROM_CURRENT, length);
+    return Fault::description_too_long;
+  }
+  if (Fault f = read_exact(source, text, length, Fault::description_cut); f != Fault::none) return f;
+  if (crc16(crc_table, text, length) != header.comment_crc) return Fault::description_crc;
+  descramble(header.key_word, text, length);  // the description's own state ends here
+  text[length] = 0;
+  return Fault::none;
 }
 
 }  // namespace sfx

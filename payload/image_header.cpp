@@ -83,14 +83,14 @@ void encode_header_fields(const ImageHeader& h, uint8_t* raw) {
   store_le16(raw + OFF_IMAGE_DATE, h.image_date);
 }
 
-HeaderFault check_header_limits(const ImageHeader& h) {
-  if (h.drive_type < 1 || h.drive_type > 6) return HeaderFault::drive_type;
-  if (h.density > 2) return HeaderFault::density;
-  if (h.heads < 1 || h.heads > 2) return HeaderFault::heads;
-  if (h.format_cylinders < 1 || h.format_cylinders > MAX_CYLINDERS) return HeaderFault::cylinders;
-  if (h.sectors_per_track < 1 || h.sectors_per_track > MAX_SECTORS_PER_TRACK) return HeaderFault::sectors_per_track;
-  if (h.track_bytes != h.sectors_per_track * SECTOR_BYTES) return HeaderFault::track_bytes;
-  return HeaderFault::none;
+Fault check_header_limits(const ImageHeader& h) {
+  if (h.drive_type < 1 || h.drive_type > 6) return Fault::header_drive_type;
+  if (h.density > 2) return Fault::header_density;
+  if (h.heads < 1 || h.heads > 2) return Fault::header_heads;
+  if (h.format_cylinders < 1 || h.format_cylinders > MAX_CYLINDERS) return Fault::header_cylinders;
+  if (h.sectors_per_track < 1 || h.sectors_per_track > MAX_SECTORS_PER_TRACK) return Fault::header_sectors_per_track;
+  if (h.track_bytes != h.sectors_per_track * SECTOR_BYTES) return Fault::header_track_bytes;
+  return Fault::none;
 }
 
 }  // namespace sfx

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/fault.h"
+
 namespace sfx {
 
 inline constexpr uint16_t HEADER_BYTES = 33;
@@ -45,18 +47,9 @@ void encode_header_fields(const ImageHeader& header, uint8_t* raw);
 
 bool has_header_magic(const uint8_t* raw);
 
-enum class HeaderFault : uint8_t {
-  none,
-  drive_type,         // outside 1..6
-  density,            // above 2
-  heads,              // not 1 or 2
-  cylinders,          // format_cylinders 0 or above MAX_CYLINDERS
-  sectors_per_track,  // 0 or above MAX_SECTORS_PER_TRACK
-  track_bytes,        // not sectors_per_track whole sectors
-};
-
 // The limits that hold whatever drive the image is written to. A header beyond
 // them is treated as damaged rather than letting the copy write garbage.
-HeaderFault check_header_limits(const ImageHeader& header);
+// Returns the first limit the header breaks (Fault::header_*), or Fault::none.
+Fault check_header_limits(const ImageHeader& header);
 
 }  // namespace sfx

@@ -42,7 +42,7 @@ struct HeaderRead {
   CipherState cipher = 0;
 };
 
-int16_t read_header_from(const std::vector<uint8_t>& file, HeaderRead& s) {
+Fault read_header_from(const std::vector<uint8_t>& file, HeaderRead& s) {
   MemorySource source(file);
   Crc16Table table{};
   return read_header(source, table, s.header, s.cipher);
@@ -51,7 +51,7 @@ int16_t read_header_from(const std::vector<uint8_t>& file, HeaderRead& s) {
 TEST(ImageHeader, FieldsSurviveEncodingAndReading) {
   auto s = std::make_unique<HeaderRead>();
   const ImageHeader h = header_1440();
-  ASSERT_EQ(read_header_from(header_bytes(h), *s), 0);
+  ASSERT_EQ(read_header_from(header_bytes(h), *s), Fault::none);
   EXPECT_EQ(s->header.track_bytes, 9216);
   EXPECT_EQ(s->header.skew, -3);
   EXPECT_EQ(s->header.image_date, 0x89AB);
@@ -64,7 +64,8 @@ TEST(ImageHeader, AnyChangedByteOrWrongMagicOrShortReadIsDamage) {
     auto bad = good;
     bad[i] ^= 0x01;
     auto s = std::make_unique<HeaderRead>();
-    EXPECT_EQ(read_header_from(bad, *s), -1) << "byte " << i;
+    const Fault expected = i < 2 ? Fault::header_magic : Fault::header_crc;
+    EXPECT_EQ(read_header_from(bad, *s), expected) << "byte " << i;
   }
   auto swapped = good;
   swapped[0] = 'V';
@@ -72,39 +73,39 @@ TEST(ImageHeader, AnyChangedByteOrWrongMagicOrShortReadIsDamage) {
   Crc16Table table{};
   store_le16(swapped.data() + HEADER_CRC_SPAN, crc16(table, swapped.data(), HEADER_CRC_SPAN));
   auto s = std::make_unique<HeaderRead>();
-  EXPECT_EQ(read_header_from(swapped, *s), -1) << "correct CRC over a wrong magic";
-  EXPECT_EQ(read_header_from(std::vector<uint8_t>(good.begin(), good.end() - 1), *s), -1) << "truncated";
-  EXPECT_EQ(read_header_from({}, *s), -1) << "nothing appended";
+  EXPECT_EQ(read_header_from(swapped, *s), Fault::header_magic) << "correct CRC over a wrong magic";
+  EXPECT_EQ(read_header_from(std::vector<uint8_t>(good.begin(), good.end() - 1), *s), Fault::header_cut) << "truncated";
+  EXPECT_EQ(read_header_from({}, *s), Fault::header_cut) << "nothing appended";
 }
 
 TEST(ImageHeader, LimitsTheProgramCanActOn) {
   struct Case {
     const char* name;
     void (*change)(ImageHeader&);
-    HeaderFault fault;
+    Fault fault;
   };
   const Case cases[] = {
-      {"good", [](ImageHeader&) {}, HeaderFault::none},
-      {"drive type 0", [](ImageHeader& h) { h.drive_type = 0; }, HeaderFault::drive_type},
-      {"drive type 7", [](ImageHeader& h) { h.drive_type = 7; }, HeaderFault::drive_type},
-      {"density 3", [](ImageHeader& h) { h.density = 3; }, HeaderFault::density},
-      {"no heads", [](ImageHeader& h) { h.heads = 0; }, HeaderFault::heads},
-      {"three heads", [](ImageHeader& h) { h.heads = 3; }, HeaderFault::heads},
-      {"no cylinders", [](ImageHeader& h) { h.format_cylinders = 0; }, HeaderFault::cylinders},
-      {"129 cylinders", [](ImageHeader& h) { h.format_cylinders = 129; }, HeaderFault::cylinders},
-      {"128 cylinders", [](ImageHeader& h) { h.format_cylinders = 128; }, HeaderFault::none},
-      {"no data cylinders", [](ImageHeader& h) { h.data_cylinders = 0; }, HeaderFault::none},
-      {"37 sectors", [](ImageHeader& h) { h.sectors_per_track = 37; h.track_bytes = 37 * 512; }, HeaderFault::sectors_per_track},
-      {"no sectors", [](ImageHeader& h) { h.sectors_per_track = 0; h.track_bytes = 0; }, HeaderFault::sectors_per_track},
-      {"odd track size", [](ImageHeader& h) { h.track_bytes = 9215; }, HeaderFault::track_bytes},
-      {"track larger than its sectors", [](ImageHeader& h) { h.track_bytes = 32757; }, HeaderFault::track_bytes},
+      {"good", [](ImageHeader&) {}, Fault::none},
+      {"drive type 0", [](ImageHeader& h) { h.drive_type = 0; }, Fault::header_drive_type},
+      {"drive type 7", [](ImageHeader& h) { h.drive_type = 7; }, Fault::header_drive_type},
+      {"density 3", [](ImageHeader& h) { h.density = 3; }, Fault::header_density},
+      {"no heads", [](ImageHeader& h) { h.heads = 0; }, Fault::header_heads},
+      {"three heads", [](ImageHeader& h) { h.heads = 3; }, Fault::header_heads},
+      {"no cylinders", [](ImageHeader& h) { h.format_cylinders = 0; }, Fault::header_cylinders},
+      {"129 cylinders", [](ImageHeader& h) { h.format_cylinders = 129; }, Fault::header_cylinders},
+      {"128 cylinders", [](ImageHeader& h) { h.format_cylinders = 128; }, Fault::none},
+      {"no data cylinders", [](ImageHeader& h) { h.data_cylinders = 0; }, Fault::none},
+      {"37 sectors", [](ImageHeader& h) { h.sectors_per_track = 37; h.track_bytes = 37 * 512; }, Fault::header_sectors_per_track},
+      {"no sectors", [](ImageHeader& h) { h.sectors_per_track = 0; h.track_bytes = 0; }, Fault::header_sectors_per_track},
+      {"odd track size", [](ImageHeader& h) { h.track_bytes = 9215; }, Fault::header_track_bytes},
+      {"track larger than its sectors", [](ImageHeader& h) { h.track_bytes = 32757; }, Fault::header_track_bytes},
   };
   for (const Case& c : cases) {
     ImageHeader h = header_1440();
     c.change(h);
     EXPECT_EQ(check_header_limits(h), c.fault) << c.name;
     auto s = std::make_unique<HeaderRead>();
-    EXPECT_EQ(read_header_from(header_bytes(h), *s), c.fault == HeaderFault::none ? 0 : -1) << c.name;
+    EXPECT_EQ(read_header_from(header_bytes(h), *s), c.fault) << c.name;
   }
 }
 

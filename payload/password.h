@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "common/crc16.h"
+#include "common/fault.h"
 #include "payload/cipher.h"
 #include "payload/image_header.h"
 
@@ -12,9 +13,9 @@ namespace sfx {
 // Checks the typed characters (a..z are folded to upper case here, as the
 // prompt folds them while echoing) against the header's key_word and
 // password_check. On success puts the data stream's cipher state into
-// `data_cipher` and returns true; returns false, changing nothing, otherwise.
+// `data_cipher`; Fault::wrong_password, changing nothing, otherwise.
 // More than MAX_PASSWORD_CHARS characters are refused.
-bool accept_password(const ImageHeader& header, Crc16Table& crc_table, const uint8_t* chars, uint16_t count,
+Fault accept_password(const ImageHeader& header, Crc16Table& crc_table, const uint8_t* chars, uint16_t count,
                      CipherState& data_cipher);
 
 }  // namespace sfx

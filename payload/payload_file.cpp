@@ -32,33 +32,32 @@ uint32_t DosFileSource::seek(uint8_t method, uint32_t offset) {
   return dos_.seek(handle_, method, offset).position;
 }
 
-int32_t open_payload(Dos& dos, uint8_t& own_letter) {
+Fault open_payload(Dos& dos, uint8_t& own_letter, uint16_t& handle) {
   char path[MAX_PROGRAM_PATH];
-  if (!find_program_path(dos, path)) return -1;
+  if (!find_program_path(dos, path)) return Fault::program_path_missing;
   own_letter = path[1] == ':' ? static_cast<uint8_t>(path[0] & ~0x20) : static_cast<uint8_t>('A' + dos.default_drive());
   const DosResult opened = dos.open(path, OPEN_READ_DENY_NONE);
-  if (opened.failed) return -1;
-  const uint16_t handle = opened.value;
+  if (opened.failed) return Fault::program_unopenable;
+  handle = opened.value;
   uint8_t prefix[MZ_PREFIX_BYTES];
   const DosResult got = dos.read(handle, prefix, MZ_PREFIX_BYTES);
   if (got.failed || got.value != MZ_PREFIX_BYTES || !has_mz_signature(prefix)) {
     dos.close(handle);
-    return -1;
+    return Fault::no_mz_signature;
   }
   // A position beyond the end of the file makes the header read fail.
   dos.seek(handle, SEEK_FROM_START, mz_image_end(prefix));
-  return handle;
+  return Fault::none;
 }
 
-int16_t read_header(ByteSource& source, Crc16Table& crc_table, ImageHeader& header, CipherState& cipher) {
+Fault read_header(ByteSource& source, Crc16Table& crc_table, ImageHeader& header, CipherState& cipher) {
   uint8_t raw[HEADER_BYTES];
-  if (read_exact(source, raw, HEADER_BYTES) != 0) return -1;
-  if (!has_header_magic(raw)) return -1;
+  if (Fault f = read_exact(source, raw, HEADER_BYTES, Fault::header_cut); f != Fault::none) return f;
+  if (!has_header_magic(raw)) return Fault::header_magic;
   decode_header_fields(raw, header);
   cipher = header.key_word;
-  if (crc16(crc_table, raw, HEADER_CRC_SPAN) != header.header_crc) return -1;
-  if (check_header_limits(header) != HeaderFault::none) return -1;
-  return 0;
+  if (crc16(crc_table, raw, HEADER_CRC_SPAN) != header.header_crc) return Fault::header_crc;
+  return check_header_limits(header);
 }
 
 }  // namespace sfx

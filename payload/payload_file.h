@@ -27,12 +27,13 @@ class DosFileSource final : public ByteSource {
 
 // Opens the program's own file (path from the environment block), checks the
 // MZ signature and moves to the end of the load image. Puts the letter of the
-// drive the program was started from into `own_letter`. Returns the handle,
-// or -1.
-int32_t open_payload(Dos& dos, uint8_t& own_letter);
+// drive the program was started from into `own_letter` and the open file's
+// handle into `handle`.
+Fault open_payload(Dos& dos, uint8_t& own_letter, uint16_t& handle);
 
 // Reads and checks the header (magic, CRC, and the limits the program can act
-// on) and starts the cipher state at key_word. Returns 0 or -1.
-int16_t read_header(ByteSource& source, Crc16Table& crc_table, ImageHeader& header, CipherState& cipher);
+// on) and starts the cipher state at key_word. The one reading of a header,
+// for the program and the host tools alike.
+Fault read_header(ByteSource& source, Crc16Table& crc_table, ImageHeader& header, CipherState& cipher);
 
 }  // namespace sfx

@@ -41,7 +41,9 @@ TEST(OpenPayload, FindsItsOwnFileAndDrive) {
     dos.current_drive = c.default_drive;
     dos.file = mz_file('M', 'Z');
     uint8_t own_letter = 0;
-    EXPECT_EQ(open_payload(dos, own_letter), 5) << c.path;
+    uint16_t handle = 0;
+    EXPECT_EQ(open_payload(dos, own_letter, handle), Fault::none) << c.path;
+    EXPECT_EQ(handle, 5);
     ASSERT_EQ(dos.opened.size(), 1u);
     EXPECT_EQ(dos.opened[0], c.path);
     EXPECT_EQ(own_letter, c.own_letter) << c.path;
@@ -55,17 +57,19 @@ TEST(OpenPayload, RefusesWhatIsNoMzProgram) {
     dos.environment = environment_with("C:\\DISK.EXE");
     dos.file = mz_file(static_cast<uint8_t>(first), static_cast<uint8_t>(second));
     uint8_t own_letter = 0;
-    EXPECT_EQ(open_payload(dos, own_letter), -1);
+    uint16_t handle = 0;
+    EXPECT_EQ(open_payload(dos, own_letter, handle), Fault::no_mz_signature);
     EXPECT_EQ(dos.closes, 1) << "the handle is closed again";
   }
   FakeDos short_file;
   short_file.environment = environment_with("C:\\DISK.EXE");
   short_file.file = {'M', 'Z', 0};
   uint8_t own_letter = 0;
-  EXPECT_EQ(open_payload(short_file, own_letter), -1);
+  uint16_t handle = 0;
+  EXPECT_EQ(open_payload(short_file, own_letter, handle), Fault::no_mz_signature);
   FakeDos no_file;
   no_file.environment = environment_with("C:\\DISK.EXE");
-  EXPECT_EQ(open_payload(no_file, own_letter), -1);
+  EXPECT_EQ(open_payload(no_file, own_letter, handle), Fault::program_unopenable);
 }
 
 }  // namespace

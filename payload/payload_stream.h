@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "common/fault.h"
+
 #include "payload/byte_source.h"
 #include "payload/cipher.h"
 
@@ -28,9 +30,9 @@ struct PayloadStream {
   CipherState mark_cipher;
 };
 
-// Copies `count` descrambled bytes to `dst`. Returns 0, or -1 when the file
+// Copies `count` descrambled bytes to `dst`. Fault::data_cut when the file
 // ends or a read fails on the way.
-int16_t stream_read(PayloadStream& stream, ByteSource& source, CipherState& cipher, uint8_t* dst, uint16_t count);
+Fault stream_read(PayloadStream& stream, ByteSource& source, CipherState& cipher, uint8_t* dst, uint16_t count);
 
 // Remembers the current file position and cipher state as the stream's start.
 void stream_mark(PayloadStream& stream, ByteSource& source, CipherState cipher);

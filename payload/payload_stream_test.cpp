@@ -34,7 +34,7 @@ struct StreamFixture {
     stream_mark(stream, source, cipher);
   }
   std::span<const uint8_t> file_span() const { return file; }
-  std::vector<uint8_t> read(uint16_t n, int16_t expect = 0) {
+  std::vector<uint8_t> read(uint16_t n, Fault expect = Fault::none) {
     std::vector<uint8_t> out(n);
     EXPECT_EQ(stream_read(stream, source, cipher, out.data(), n), expect);
     return out;
@@ -61,14 +61,14 @@ TEST(PayloadStream, DeliversTheDescrambledBytesAcrossChunksAndPieces) {
       got.insert(got.end(), part.begin(), part.end());
     }
     EXPECT_EQ(got, plain) << "capacity " << capacity;
-    f.read(1, -1);
+    f.read(1, Fault::data_cut);
   }
 }
 
 TEST(PayloadStream, EndOfDataInsideARequestFails) {
   StreamFixture f(random_bytes(15, 2), 0, CHUNK);
   f.read(12);
-  f.read(4, -1);
+  f.read(4, Fault::data_cut);
 }
 
 TEST(PayloadStream, RewindGivesTheSameBytesAgain) {

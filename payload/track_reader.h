@@ -31,14 +31,11 @@ struct TrackReader {
   DecoderState decoder;
 };
 
-enum : int16_t {
-  TRACK_READ = 0,
-  TRACK_UNREADABLE = -1,   // the stream ended, or the block cannot be decoded
-  TRACK_CHECK_FAILED = -2, // decoded, but not to the bytes the record's CRC names
-};
-
-// Reads, decodes and checks the next record into the track buffer.
-int16_t next_track(TrackReader& reader);
+// Reads, decodes and checks the next record into the track buffer:
+// Fault::data_cut when the stream ends inside it, Fault::track_undecodable
+// for a block that cannot give the track, Fault::track_check for a track that
+// decodes to other bytes than its CRC word names.
+Fault next_track(TrackReader& reader);
 
 // The stream's place and cipher state where the first track's record starts,
 // remembered before the first copy and returned to before each further one.

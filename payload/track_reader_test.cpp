@@ -70,7 +70,7 @@ struct Reader {
 
 TEST(TrackRecords, SevenByteRecordOfAZeroTrack) {
   Reader r({0x00, 0x00, 0xFD, 0xFF, 0x00, 0xEE, 0x00});
-  ASSERT_EQ(next_track(*r.state), TRACK_READ);
+  ASSERT_EQ(next_track(*r.state), Fault::none);
   EXPECT_EQ(r.track(), std::vector<uint8_t>(TRACK, 0));
   EXPECT_EQ(r.state->track_crc, 0);
   EXPECT_EQ(r.state->block_length, -3);
@@ -79,9 +79,9 @@ TEST(TrackRecords, SevenByteRecordOfAZeroTrack) {
 TEST(TrackRecords, ATrackThatDecodesToOtherBytesThanItsCheckNamesFails) {
   const std::vector<uint8_t> ones(TRACK, 1);
   Reader good(record(crc_of(ones), -3, fill_item(TRACK, 1)));
-  EXPECT_EQ(next_track(*good.state), TRACK_READ);
+  EXPECT_EQ(next_track(*good.state), Fault::none);
   Reader bad(record(static_cast<uint16_t>(crc_of(ones) ^ 1), -3, fill_item(TRACK, 1)));
-  EXPECT_EQ(next_track(*bad.state), TRACK_CHECK_FAILED);
+  EXPECT_EQ(next_track(*bad.state), Fault::track_check);
   EXPECT_EQ(bad.track(), ones) << "the track is decoded all the same";
 }
 
@@ -92,20 +92,20 @@ TEST(TrackRecords, RunBlocks) {
   struct Case {
     const char* name;
     std::vector<uint8_t> block;
-    int16_t result;
+    Fault result;
   };
   const Case cases[] = {
-      {"one fill", fill_item(TRACK, 0xF6), 0},
-      {"one literal item of the whole track", literal_item(whole), 0},
+      {"one fill", fill_item(TRACK, 0xF6), Fault::none},
+      {"one literal item of the whole track", literal_item(whole), Fault::none},
       {"empty items anywhere before the end", joined({literal_item({}), fill_item(TRACK / 2, 0xA5), literal_item({}),
-                                                     fill_item(TRACK / 2, 0xA5)}), 0},
-      {"fill one byte too many", fill_item(TRACK + 1, 0), -1},
-      {"literal one byte too many", joined({fill_item(TRACK - 1, 0), literal_item({1, 2})}), -1},
-      {"fill of 32768", fill_item(32768, 0), -1},
-      {"items stop short of the track", fill_item(TRACK - 1, 0), -1},
-      {"literal reaches past the block", joined({fill_item(TRACK - 4, 0), {4, 0, 1, 2}}), -1},
-      {"fill byte missing", {0x00, 0xEE}, -1},
-      {"count cut in half", joined({fill_item(TRACK - 4, 0), {4}}), -1},
+                                                     fill_item(TRACK / 2, 0xA5)}), Fault::none},
+      {"fill one byte too many", fill_item(TRACK + 1, 0), Fault::track_undecodable},
+      {"literal one byte too many", joined({fill_item(TRACK - 1, 0), literal_item({1, 2})}), Fault::track_undecodable},
+      {"fill of 32768", fill_item(32768, 0), Fault::track_undecodable},
+      {"items stop short of the track", fill_item(TRACK - 1, 0), Fault::track_undecodable},
+      {"literal reaches past the block", joined({fill_item(TRACK - 4, 0), {4, 0, 1, 2}}), Fault::track_undecodable},
+      {"fill byte missing", {0x00, 0xEE}, Fault::track_undecodable},
+      {"count cut in half", joined({fill_item(TRACK - 4, 0), {4}}), Fault::track_undecodable},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> track(TRACK);
@@ -118,17 +118,17 @@ TEST(TrackRecords, BlockLengthBound) {
   std::vector<uint8_t> whole(TRACK, 7);
   const auto exact = literal_item(whole);  // track_bytes + 2 bytes
   Reader ok(record(crc_of(whole), static_cast<int16_t>(-(TRACK + 2)), exact));
-  EXPECT_EQ(next_track(*ok.state), TRACK_READ);
+  EXPECT_EQ(next_track(*ok.state), Fault::none);
   EXPECT_EQ(ok.track(), whole);
 
   auto longer = exact;
   longer.push_back(0);
   Reader too_long(record(0, static_cast<int16_t>(-(TRACK + 3)), longer));
-  EXPECT_EQ(next_track(*too_long.state), TRACK_UNREADABLE);
+  EXPECT_EQ(next_track(*too_long.state), Fault::track_undecodable);
   EXPECT_EQ(too_long.position(), 4u) << "only the CRC and length are read";
 
   Reader most_negative(record(0, -32768, fill_item(TRACK, 0)));
-  EXPECT_EQ(next_track(*most_negative.state), TRACK_UNREADABLE);
+  EXPECT_EQ(next_track(*most_negative.state), Fault::track_undecodable);
 }
 
 TEST(TrackRecords, TrailingBlockBytesAreSkippedWithTheRecord) {
@@ -137,10 +137,10 @@ TEST(TrackRecords, TrailingBlockBytesAreSkippedWithTheRecord) {
   auto stream = joined({record(crc_of(ones), static_cast<int16_t>(-first.size()), first),
                         record(crc_of(twos), -3, fill_item(TRACK, 2))});
   Reader r(stream);
-  ASSERT_EQ(next_track(*r.state), TRACK_READ);
-  ASSERT_EQ(next_track(*r.state), TRACK_READ);
+  ASSERT_EQ(next_track(*r.state), Fault::none);
+  ASSERT_EQ(next_track(*r.state), Fault::none);
   EXPECT_EQ(r.track(), twos);
-  EXPECT_EQ(next_track(*r.state), TRACK_UNREADABLE) << "end of the data";
+  EXPECT_EQ(next_track(*r.state), Fault::data_cut) << "end of the data";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "host/cli/file_arguments.h"
 #include "host/cli/option_values.h"
 #include "host/cli/packed_file.h"
+#include "host/inspect/fault_text.h"
 #include "host/cli/terminal_text.h"
 #include "host/inspect/program_identity.h"
 #include "host/text/cp437.h"
@@ -108,8 +109,7 @@ nlohmann::json to_json(const PackedFile& file, const Findings& found, bool verbo
   j["date"] = iso_date_text(h.image_time, h.image_date);
   j["date_text"] = info.date_text;
   j["description"] = shown_description(info);
-  if (const char* fault = description_fault(info.description_status))
-    j["description_problem"] = std::string("the description ") + fault;
+  if (info.description_fault != Fault::none) j["description_problem"] = fault_reason(info.description_fault);
   j["payload_offset"] = info.payload_offset;
   j["payload_bytes"] = info.file_bytes - info.payload_offset;
   const ProgramIdentity program = identify_program(std::span(file.bytes).first(info.payload_offset));
@@ -158,7 +158,7 @@ void print_text(const PackedFile& file, const Findings& found, bool verbose) {
   put("Layout:        ", line);
   put("Protected:     ", info.is_protected() ? "yes, by a password" : "no");
   put("Date:          ", info.date_text);
-  if (const char* fault = description_fault(info.description_status)) put("Description:   ", std::string("damaged: it ") + fault);
+  if (info.description_fault != Fault::none) put("Description:   ", "damaged: " + fault_reason(info.description_fault));
   const std::vector<std::string> description = shown_description(info);
   for (size_t i = 0; i < description.size(); ++i)
     put(i == 0 ? "Description:   " : "               ", description[i]);
@@ -194,12 +194,11 @@ int run_info(const InfoArgs& a) {
       print_text(*file, found, a.verbose);
     }
     // Damage shows in the facts above and once more where scripts look.
-    const char* description = description_fault(file->info.description_status);
-    if (found.damaged() || description) {
+    const Fault description = file->info.description_fault;
+    if (found.damaged() || description != Fault::none) {
       std::fflush(stdout);
       print_error("info", shown_input(file->name) + ": " +
-                              (found.damaged() ? found.data_problem
-                                               : std::string("damaged image: the description ") + description));
+                              (found.damaged() ? found.data_problem : fault_message(description)));
       all_good = false;
     }
   }

@@ -65,10 +65,11 @@ Result<SharedInputs> convert_options(const PackArgs& a) {
     for (const CLI::Option* option : a.layout_options)
       if (option->count() > 0) return Error{option->get_name() + ": an ImageDisk file brings its own sector layout"};
   }
-  auto interleave = parse_integer_option(a.interleave, 1, MAX_SECTORS_PER_TRACK, "--interleave",
-                                         "1 to 36 (1: sectors in order)");
+  // The header holds a byte for each; which values the program can lay out
+  // depends on the format, and the packer asks the program's own rule.
+  auto interleave = parse_integer_option(a.interleave, 0, 255, "--interleave", "0 to 255 (1: sectors in order)");
   if (!interleave) return Error{interleave.error()};
-  auto skew = parse_integer_option(a.skew, -MAX_SECTORS_PER_TRACK, MAX_SECTORS_PER_TRACK, "--skew", "-36 to 36");
+  auto skew = parse_integer_option(a.skew, -128, 127, "--skew", "-128 to 127");
   if (!skew) return Error{skew.error()};
   auto base = parse_integer_option(a.sector_base, 0, 255, "--sector-base", "0 to 255");
   if (!base) return Error{base.error()};
@@ -173,8 +174,8 @@ Status pack_image(const std::string& name, const std::string& output, const Pack
                          : disk_image_of_file(name, std::move(file->bytes));
   if (!disk) return Error{disk.error()};
   const std::vector<uint8_t>& image = disk->bytes;
-  const auto format = disk_format_for_size(image.size());
-  if (!format) {
+  const ImageSize* size = image_size_of_bytes(image.size());
+  if (!size) {
     return Error{shown + " holds " + std::to_string(image.size()) +
                  " bytes, which is no standard diskette size; sizes: " + standard_sizes_text()};
   }
@@ -208,7 +209,7 @@ Status pack_image(const std::string& name, const std::string& output, const Pack
   }
   char summary[160];
   std::snprintf(summary, sizeof summary, ": %s image of %zu bytes packed into %zu bytes (%.1f%%)%s",
-                format->name.c_str(), image.size(), exe->size(),
+                size->name, image.size(), exe->size(),
                 100.0 * static_cast<double>(exe->size()) / static_cast<double>(image.size()),
                 options.password ? ", password protected" : "");
   print_line(report, (is_standard_stream(output) ? std::string("standard output") : output) + summary);
@@ -282,15 +283,16 @@ Command add_pack_command(CLI::App& app) {
           ->type_name("DATE");
   args->layout_options = {
       cmd->add_option("--interleave", args->interleave,
-                      "Sector interleave of a raw image, 1 to the sectors per track; 1 (the default) puts the "
-                      "sectors in order")
+                      "Sector interleave of a raw image, at most the sectors per track + 1 of the format the "
+                      "image is written in; 0 and 1 (the default) put the sectors in order")
           ->type_name("N"),
       cmd->add_option("--skew", args->skew,
-                      "Sector skew of a raw image from track to track, at most the sectors per track either way; "
-                      "negative turns every track, positive every cylinder (default 0)")
+                      "Sector skew of a raw image from track to track, at most the format's sectors per track "
+                      "either way; negative turns every track, positive every cylinder (default 0)")
           ->type_name("N"),
       cmd->add_option("--sector-base", args->sector_base,
-                      "First sector number of a raw image minus 1, 0 to 255 (default 0)")
+                      "First sector number of a raw image minus 1 (default 0); the last sector number, this + the "
+                      "format's sectors per track, must stay at most 255")
           ->type_name("N")};
   cmd->add_option("--stub", args->stub,
                   "Put this MZ program in front instead of the built-in DOS program (at most 640 KB)")

@@ -12,19 +12,10 @@ Result<PackedFile> open_packed_file(const std::string& name) {
   auto input = read_input(name, PACKED_FILE_LIMIT);
   if (!input) return Error{input.error()};
   auto info = read_payload_info(input->bytes);
-  if (!info) return Error{(is_standard_stream(name) ? "standard input" : name) + ": " + info.error()};
+  if (!info) return Error{(is_standard_stream(name) ? "standard input" : name) + ": " + info.error(), info.fault()};
+  // What the program refuses to write is no image to show, check or extract.
+  if (info->refusal) return Error{(is_standard_stream(name) ? "standard input" : name) + ": " + info->refusal->message, info->refusal->fault};
   return PackedFile{name, std::move(input->bytes), input->id, std::move(*info)};
-}
-
-const char* description_fault(DescriptionStatus status) {
-  switch (status) {
-    case DescriptionStatus::damaged: return "fails its check (the program shows no lines)";
-    case DescriptionStatus::too_long: return "is longer than 1,024 bytes (the program passes over it)";
-    case DescriptionStatus::truncated: return "is cut short (the file ends inside it)";
-    case DescriptionStatus::empty:
-    case DescriptionStatus::shown: break;
-  }
-  return nullptr;
 }
 
 std::string track_line(const TrackReport& track) {

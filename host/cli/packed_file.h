@@ -22,10 +22,6 @@ struct PackedFile {
 // can have and reads its header and description.
 Result<PackedFile> open_packed_file(const std::string& name);
 
-// What is wrong with the description, or nullptr when nothing is: "fails its
-// check", "is cut short (the file ends inside it)", ...
-const char* description_fault(DescriptionStatus status);
-
 // "cylinder  3 head 1: LZ, 4711 bytes", for the track lists of -v.
 std::string track_line(const TrackReport& track);
 

@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include "host/cli/commands.h"
+#include "host/cli/packed_file.h"
 #include "host/cli/terminal_text.h"
 #include "host/run/run_session.h"
 #include "host/text/console_stream.h"
@@ -205,6 +206,10 @@ int run_run(const RunArgs& a) {
   }
   if (outcome->input_ran_out) notes.print("the program waited for a key, but the scripted input had ended");
   if (!outcome->fault.empty()) notes.print(outcome->fault);
+  // The program says only that its image is damaged; the rule it applied
+  // (in the drive of the image's own kind) is the one `test` names.
+  if (outcome->exit_status != 0 && a.drives.empty())
+    if (auto file = open_packed_file(a.exe); !file && file.fault() != Fault::none) notes.print(file.error());
   if (outcome->exit_status == 0 && outcome->diskettes.empty())
     notes.print("the program ended with status 0 without writing a diskette");
   return outcome->exit_status;

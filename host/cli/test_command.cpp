@@ -4,6 +4,7 @@
 #include "host/cli/file_arguments.h"
 #include "host/cli/packed_file.h"
 #include "host/cli/terminal_text.h"
+#include "host/inspect/fault_text.h"
 
 namespace sfx {
 namespace {
@@ -34,13 +35,14 @@ bool test_file(const std::string& name, PasswordSource& passwords, const Verbosi
         ++tracks;
         if (verbosity.verbose) print_line(stdout, shown + ":" + track_line(track));
       });
-  const char* description = description_fault(file->info.description_status);
+  const Fault description = file->info.description_fault;
   if (!decoded) {
-    print_error("test", shown + ": " + decoded.error() + (description ? std::string("; the description ") + description : ""));
+    print_error("test", shown + ": " + decoded.error() +
+                            (description != Fault::none ? "; " + fault_reason(description) : ""));
     return false;
   }
-  if (description) {
-    print_error("test", shown + ": damaged image: the description " + description + "; all " + std::to_string(tracks) +
+  if (description != Fault::none) {
+    print_error("test", shown + ": " + fault_message(description) + "; all " + std::to_string(tracks) +
                             " stored tracks are good");
     return false;
   }

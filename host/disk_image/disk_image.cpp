@@ -8,6 +8,7 @@
 #include "diskette/write_formats.h"
 #include "host/disk_image/formatted_diskette.h"
 #include "host/imd/imd_file.h"
+#include "host/pack/image_sizes.h"
 #include "host/util/files.h"
 #include "host/util/input_limits.h"
 
@@ -64,8 +65,7 @@ Result<ImageSize> image_size_of(const std::string& comment, uint8_t cylinders, u
           format_sectors_per_track(format_params[s.format]) == sectors)
         image_sectors = s.sectors_per_track;
   }
-  for (const ImageSize& s : image_sizes)
-    if (s.cylinders == cylinders && s.heads == heads && s.sectors_per_track == image_sectors) return s;
+  if (const ImageSize* size = image_size_of_geometry(cylinders, heads, image_sectors)) return *size;
   return Error{"its tracks (" + std::to_string(cylinders) + " cylinders, " + std::to_string(heads) + " heads, " +
                std::to_string(sectors) + " sectors per track) hold no standard diskette image; sizes: " + size_names()};
 }

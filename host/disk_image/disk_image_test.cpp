@@ -20,9 +20,9 @@ namespace {
 // Every sector different: one repeated byte after its own number, and a
 // little noise; the last two cylinders are all format filler, so that the
 // packer stores fewer cylinders than it formats.
-std::vector<uint8_t> sample_image(const DiskFormat& format) {
-  std::vector<uint8_t> image(format.image_bytes);
-  std::mt19937 noise(format.image_bytes);
+std::vector<uint8_t> sample_image(const ImageSize& format) {
+  std::vector<uint8_t> image(image_bytes_of(format));
+  std::mt19937 noise(image_bytes_of(format));
   for (size_t sector = 0; sector < image.size() / 512; ++sector) {
     uint8_t* bytes = image.data() + sector * 512;
     std::fill_n(bytes, 512, static_cast<uint8_t>(sector * 7));
@@ -71,13 +71,13 @@ std::vector<uint8_t> imd_of(const Packed& packed) {
 // img -> pack with a layout -> ImageDisk file -> what `pack` takes from that
 // file: the same image and layout (and date).
 TEST(DiskImage, RoundTripsEverySizeImageDiskHolds) {
-  for (const DiskFormat& format : standard_disk_formats()) {
-    if (format.name == "2.88M") continue;
+  for (const ImageSize& format : image_sizes) {
+    if (std::string(format.name) == "2.88M") continue;
     const std::vector<uint8_t> image = sample_image(format);
     std::vector<SectorLayout> layouts = {{1, 0, 0}, {3, -2, 128}};
     if (format.heads == 1) layouts.push_back({0, 8, 0x40});  // one of several layouts that give the same ids
     for (const SectorLayout layout : layouts) {
-      const std::string name = format.name + " interleave " + std::to_string(layout.interleave) + " skew " +
+      const std::string name = std::string(format.name) + " interleave " + std::to_string(layout.interleave) + " skew " +
                                std::to_string(layout.skew);
       auto disk = disk_image_from_imd(imd_of(pack(image, layout)));
       ASSERT_TRUE(disk.ok()) << name << ": " << disk.error();
@@ -95,8 +95,7 @@ TEST(DiskImage, RoundTripsEverySizeImageDiskHolds) {
 // though its diskette is the same.
 TEST(DiskImage, NinthSectorsOfFillerStayNineSectorImages) {
   for (const char* size : {"180K", "360K"}) {
-    const DiskFormat format = *std::find_if(standard_disk_formats().begin(), standard_disk_formats().end(),
-                                            [&](const DiskFormat& f) { return f.name == size; });
+    const ImageSize& format = *image_size_named(size);
     std::vector<uint8_t> image = sample_image(format);
     for (size_t track = 0; track < image.size() / (9 * 512); ++track)
       std::fill_n(image.begin() + static_cast<std::ptrdiff_t>((track * 9 + 8) * 512), 512, FORMAT_FILLER);
@@ -107,8 +106,8 @@ TEST(DiskImage, NinthSectorsOfFillerStayNineSectorImages) {
 }
 
 TEST(DiskImage, FileRecordsTheTracksAsTheProgramFormatsThem) {
-  const DiskFormat format = standard_disk_formats()[0];  // 160K: one head, 8 of 9 sectors
-  ASSERT_EQ(format.name, "160K");
+  const ImageSize& format = image_sizes[0];  // 160K: one head, 8 of 9 sectors
+  ASSERT_STREQ(format.name, "160K");
   auto file = parse_imd(imd_of(pack(sample_image(format), {1, 2, 0})));
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_EQ(file->version, "1.17");
@@ -149,8 +148,7 @@ TEST(DiskImage, ModeIsTheFormatsDataRateInTheImagesDrive) {
     uint8_t mode;
   } cases[] = {{"360K", IMD_MFM_250K}, {"720K", IMD_MFM_250K}, {"1.2M", IMD_MFM_500K}, {"1.44M", IMD_MFM_500K}};
   for (const Case& c : cases) {
-    const DiskFormat format = *std::find_if(standard_disk_formats().begin(), standard_disk_formats().end(),
-                                            [&](const DiskFormat& f) { return f.name == c.size; });
+    const ImageSize& format = *image_size_named(c.size);
     auto file = parse_imd(imd_of(pack(sample_image(format), {1, 0, 0})));
     ASSERT_TRUE(file.ok());
     for (const ImdTrack& t : file->tracks) ASSERT_EQ(t.mode, c.mode) << c.size;
@@ -158,9 +156,9 @@ TEST(DiskImage, ModeIsTheFormatsDataRateInTheImagesDrive) {
 }
 
 TEST(DiskImage, TwoPointEightyEightIsRefusedBeforeDecoding) {
-  const DiskFormat format = standard_disk_formats().back();
-  ASSERT_EQ(format.name, "2.88M");
-  const Packed packed = pack(std::vector<uint8_t>(format.image_bytes, 0), {1, 0, 0});
+  const ImageSize& format = image_sizes[IMAGE_SIZE_COUNT - 1];
+  ASSERT_STREQ(format.name, "2.88M");
+  const Packed packed = pack(std::vector<uint8_t>(image_bytes_of(format), 0), {1, 0, 0});
   const Status checked = check_packed_image_file(packed.info, DiskFileType::imagedisk);
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(checked.error(),

@@ -7,6 +7,8 @@
 #include "diskette/sector_layout.h"
 #include "diskette/write_formats.h"
 #include "host/imd/imd_file.h"
+#include "host/inspect/fault_text.h"
+#include "host/pack/image_sizes.h"
 
 namespace sfx {
 namespace {
@@ -26,10 +28,8 @@ std::string format_name(uint8_t format) {
 }
 
 std::string size_name(const ImageHeader& h) {
-  for (const ImageSize& s : image_sizes)
-    if (s.cylinders == h.format_cylinders && s.heads == h.heads && s.sectors_per_track == h.sectors_per_track)
-      return s.name;
-  return "";
+  const ImageSize* size = image_size_of_geometry(h.format_cylinders, h.heads, h.sectors_per_track);
+  return size ? size->name : "";
 }
 
 std::string comment_of(const PayloadInfo& info) {
@@ -59,7 +59,7 @@ ImdStamp stamp_of(const ImageHeader& h) {
 }  // namespace
 
 DriveSpeed drive_speed_of_type(uint8_t drive_type) {
-  return drive_type == DRIVE_1200K || drive_type == DRIVE_8INCH ? DriveSpeed::rpm360 : DriveSpeed::rpm300;
+  return own_kind_drive_type(drive_type) == DRIVE_1200K ? DriveSpeed::rpm360 : DriveSpeed::rpm300;
 }
 
 Result<uint8_t> imd_mode_for(uint8_t sectors, DriveSpeed speed) {
@@ -75,14 +75,6 @@ Result<uint8_t> imd_mode_for(uint8_t sectors, DriveSpeed speed) {
     }
   }
   return Error{"no diskette format has " + std::to_string(sectors) + " sectors per track"};
-}
-
-Result<uint8_t> own_drive_format(const ImageHeader& h) {
-  const int8_t format = choose_format(h.drive_type, h.density);
-  if (format < 0) return Error{"the image's drive type and density name no diskette format"};
-  if (!image_fits_format(h, format_params[format]))
-    return Error{"the image's header does not fit the format the program writes it in"};
-  return static_cast<uint8_t>(format);
 }
 
 Status check_imd_recordable(const ImageHeader& h) {

@@ -53,11 +53,6 @@ struct RecordedTrack {
   std::vector<RecordedSector> sectors;  // in physical order
 };
 
-// The format the program writes the image in, in a drive of the image's own
-// type (FORMAT_* of write_formats.h); fails for a header the program would
-// not write.
-Result<uint8_t> own_drive_format(const ImageHeader& header);
-
 // Whether an ImageDisk file can record the diskette of the image's own
 // drive: not for the 2.88M format, for one.
 Status check_imd_recordable(const ImageHeader& header);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "diskette/drive_discovery.h"
 #include "diskette/write_formats.h"
 
 namespace sfx {
@@ -38,8 +39,9 @@ std::optional<DriveSpec> drive_spec_named(const std::string& name) {
 }
 
 DriveSpec drive_spec_for_type(uint8_t drive_type) {
-  static const char* const NAMES[] = {"1.44m", "360k", "1.2m", "720k", "1.44m", "1.2m", "2.88m"};
-  return *drive_spec_named(NAMES[drive_type <= 6 ? drive_type : 0]);
+  static const char* const NAMES[] = {"1.44m", "360k", "1.2m", "720k", "1.44m", "", "2.88m"};
+  const uint8_t type = own_kind_drive_type(drive_type);
+  return *drive_spec_named(NAMES[type <= 6 ? type : 0]);
 }
 
 std::array<uint8_t, BPB_BYTES> default_bpb(const DriveSpec& spec) {

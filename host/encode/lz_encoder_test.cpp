@@ -18,7 +18,7 @@ class TrackDecoder {
     std::vector<uint8_t> track(track_bytes);
     EXPECT_EQ(decode_track(decoder_, block.data(), static_cast<uint16_t>(block.size()), track.data(),
                            static_cast<uint16_t>(track_bytes)),
-              0);
+              Fault::none);
     return track;
   }
   const uint8_t* carried_bytes() const { return decoder_.carried; }

@@ -9,7 +9,7 @@ namespace {
 
 std::vector<uint8_t> run_decoded(const std::vector<uint8_t>& block, size_t size) {
   std::vector<uint8_t> track(size, 0xAA);
-  EXPECT_EQ(decode_run_length_block(block.data(), static_cast<uint16_t>(block.size()), track.data(), static_cast<uint16_t>(size)), 0);
+  EXPECT_EQ(decode_run_length_block(block.data(), static_cast<uint16_t>(block.size()), track.data(), static_cast<uint16_t>(size)), Fault::none);
   return track;
 }
 

@@ -2,79 +2,58 @@
 
 #include <memory>
 
+#include "diskette/drive_discovery.h"
 #include "diskette/write_formats.h"
+#include "host/inspect/fault_text.h"
 #include "host/inspect/memory_source.h"
 #include "payload/buffer_block.h"
 #include "payload/cipher.h"
 #include "payload/description.h"
 #include "payload/mz_image.h"
 #include "payload/password.h"
+#include "payload/payload_file.h"
 #include "payload/track_reader.h"
 
 namespace sfx {
-namespace {
 
-const char* fault_text(HeaderFault fault) {
-  switch (fault) {
-    case HeaderFault::drive_type: return "its drive type is not 1 to 6";
-    case HeaderFault::density: return "its density is not 0 to 2";
-    case HeaderFault::heads: return "its head count is not 1 or 2";
-    case HeaderFault::cylinders: return "its cylinder count is 0 or above 128";
-    case HeaderFault::sectors_per_track: return "its sectors per track are 0 or above 36";
-    case HeaderFault::track_bytes: return "its track size is not its sectors per track times 512";
-    case HeaderFault::none: break;
-  }
-  return "";
+Result<uint8_t> own_drive_format(const ImageHeader& header) {
+  uint8_t format = 0;
+  const uint8_t drive_type = own_kind_drive_type(header.drive_type);
+  if (Fault f = check_image_for_drive(header, drive_type, format); f != Fault::none)
+    return Error{fault_reason(f, format_sectors_per_track(format_params[format])), f};
+  if (Fault f = check_format_in_drive(header, format, drive_type); f != Fault::none) return Error{fault_reason(f), f};
+  return format;
 }
-
-}  // namespace
 
 Result<PayloadInfo> read_payload_info(std::span<const uint8_t> exe) {
   PayloadInfo info;
   info.file_bytes = exe.size();
-  if (exe.size() < MZ_PREFIX_BYTES || !has_mz_signature(exe.data())) return Error{"not a DOS program (no MZ signature)"};
+  if (exe.size() < MZ_PREFIX_BYTES || !has_mz_signature(exe.data())) return fault_error(Fault::no_mz_signature);
   info.payload_offset = mz_image_end(exe.data());
-  if (info.payload_offset >= exe.size()) return Error{"no image: nothing follows the program's load image"};
-  if (exe.size() - info.payload_offset < HEADER_BYTES) return Error{"damaged image: the payload ends inside its header"};
-  const uint8_t* raw = exe.data() + info.payload_offset;
-  if (!has_header_magic(raw)) return Error{"no image: the data after the program has no image header"};
-  decode_header_fields(raw, info.header);
+  if (info.payload_offset >= exe.size()) return Error{"no image: nothing follows the program's load image", Fault::header_cut};
+
+  MemorySource source(exe);
+  source.seek(SOURCE_FROM_START, info.payload_offset);
   Crc16Table crc_table{};
-  if (crc16(crc_table, raw, HEADER_CRC_SPAN) != info.header.header_crc)
-    return Error{"damaged image: the header fails its check"};
-  if (HeaderFault f = check_header_limits(info.header); f != HeaderFault::none)
-    return Error{std::string("damaged image: the header cannot be used: ") + fault_text(f)};
+  CipherState cipher = 0;
+  if (Fault f = read_header(source, crc_table, info.header, cipher); f != Fault::none) return fault_error(f);
+  if (auto format = own_drive_format(info.header); !format)
+    info.refusal = Error{fault_kind(format.fault()) + format.error(), format.fault()};
 
   char date[DATE_TEXT_BYTES];
   format_image_date(info.header.image_time, info.header.image_date, date);
   info.date_text = date;
 
-  const uint64_t description_at = static_cast<uint64_t>(info.payload_offset) + HEADER_BYTES;
-  const uint16_t length = info.header.comment_length;
-  info.data_offset = description_at + length;
-  if (length == 0) return info;
-  if (length > MAX_DESCRIPTION_BYTES) {
-    info.description_status = DescriptionStatus::too_long;
-    return info;
+  std::vector<uint8_t> text(MAX_DESCRIPTION_BYTES + 1);
+  info.description_fault = read_description(source, crc_table, info.header, text.data());
+  info.data_offset = static_cast<uint64_t>(info.payload_offset) + HEADER_BYTES + info.header.comment_length;
+  if (info.description_fault == Fault::none) {
+    DescriptionLines lines = description_lines(text.data(), info.header.comment_length);
+    const uint8_t* line;
+    uint16_t line_length;
+    while (next_description_line(lines, &line, &line_length))
+      info.description_lines.emplace_back(reinterpret_cast<const char*>(line), line_length);
   }
-  if (exe.size() < info.data_offset) {
-    info.description_status = DescriptionStatus::truncated;
-    return info;
-  }
-  std::vector<uint8_t> text(exe.begin() + static_cast<std::ptrdiff_t>(description_at),
-                            exe.begin() + static_cast<std::ptrdiff_t>(info.data_offset));
-  if (crc16(crc_table, text.data(), length) != info.header.comment_crc) {
-    info.description_status = DescriptionStatus::damaged;
-    return info;
-  }
-  descramble(info.header.key_word, text.data(), length);
-  text.push_back(0);
-  DescriptionLines lines = description_lines(text.data(), length);
-  const uint8_t* line;
-  uint16_t line_length;
-  while (next_description_line(lines, &line, &line_length))
-    info.description_lines.emplace_back(reinterpret_cast<const char*>(line), line_length);
-  info.description_status = DescriptionStatus::shown;
   return info;
 }
 
@@ -85,12 +64,22 @@ Result<uint16_t> data_cipher_state(const PayloadInfo& info, const std::optional<
   CipherState data_cipher = 0;
   const auto* chars = reinterpret_cast<const uint8_t*>(password->data());
   if (password->size() > MAX_PASSWORD_CHARS ||
-      !accept_password(info.header, table, chars, static_cast<uint16_t>(password->size()), data_cipher))
-    return Error{"wrong password"};
+      accept_password(info.header, table, chars, static_cast<uint16_t>(password->size()), data_cipher) != Fault::none)
+    return fault_error(Fault::wrong_password);
   return data_cipher;
 }
 
 namespace {
+
+std::string track_fault_message(Fault fault, uint8_t cylinder, uint8_t head, bool is_protected) {
+  const std::string where = "the track at cylinder " + std::to_string(cylinder) + " head " + std::to_string(head);
+  switch (fault) {
+    case Fault::data_cut: return "damaged image: the data ends before " + where;
+    case Fault::track_check:
+      return "damaged image: " + where + " fails its check" + (is_protected ? " (or the password is wrong)" : "");
+    default: return "damaged image: " + where + " cannot be decoded";
+  }
+}
 
 // Reads every stored track in order. Each track is decoded into the buffer
 // `place` gives for it (the reader's own when it gives null), then handed to
@@ -116,13 +105,8 @@ Status walk_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16
     for (uint8_t h = 0; h < info.header.heads; ++h) {
       uint8_t* destination = place ? place(c, h) : nullptr;
       reader->track_buffer = destination ? destination : own_track_buffer;
-      const int16_t read = next_track(*reader);
-      if (read != TRACK_READ) {
-        const std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h);
-        if (read == TRACK_UNREADABLE) return Error{"damaged image: the track at " + where + " cannot be decoded"};
-        return Error{"damaged image: the track at " + where + " fails its check" +
-                     (info.is_protected() ? " (or the password is wrong)" : "")};
-      }
+      if (const Fault read = next_track(*reader); read != Fault::none)
+        return Error{track_fault_message(read, c, h, info.is_protected()), read};
       if (on_track)
         on_track(TrackReport{c, h, reader->block_length},
                  std::span<const uint8_t>(reader->track_buffer, reader->track_bytes));

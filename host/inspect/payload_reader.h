@@ -13,19 +13,30 @@
 
 namespace sfx {
 
-enum class DescriptionStatus { empty, shown, damaged, too_long, truncated };
-
 struct PayloadInfo {
   ImageHeader header{};
   uint64_t file_bytes = 0;
   uint32_t payload_offset = 0;  // the program's load image ends here
   uint64_t data_offset = 0;     // the track records start here
-  DescriptionStatus description_status = DescriptionStatus::empty;
+  // Fault::description_* when the program shows no lines; none with no
+  // lines when there is no description.
+  Fault description_fault = Fault::none;
   std::vector<std::string> description_lines;
   std::string date_text;
+  // Why the program would refuse to write the image in a drive of its own
+  // kind (it answers that its image is damaged), or nothing.
+  std::optional<Error> refusal;
   bool is_protected() const { return header.key_word != 0; }
 };
 
+// The program's check of a header before it writes a copy in a drive of the
+// image's own kind: the format that drive gives the image, or the rule the
+// header breaks there ("its skew is beyond ..."), with its Fault.
+Result<uint8_t> own_drive_format(const ImageHeader& header);
+
+// Reads the header and the description as the DOS program does. A header the
+// program cannot read is an Error with the rule's Fault; one it reads but
+// would not write in a drive of its own kind has the reason in `refusal`.
 Result<PayloadInfo> read_payload_info(std::span<const uint8_t> exe);
 
 // Checks a password against the header; on success gives the cipher state the

@@ -1,31 +1,30 @@
 #include "host/pack/image_sizes.h"
 
-#include "diskette/write_formats.h"
-
 namespace sfx {
 
-const std::vector<DiskFormat>& standard_disk_formats() {
-  static const std::vector<DiskFormat> formats = [] {
-    std::vector<DiskFormat> list;
-    for (const ImageSize& s : image_sizes)
-      list.push_back({s.name, image_bytes_of(s), s.cylinders, s.heads, s.sectors_per_track, s.drive_type, s.density,
-                      format_params[s.format].cylinders});
-    return list;
-  }();
-  return formats;
+const ImageSize* image_size_of_bytes(uint64_t image_bytes) {
+  for (const ImageSize& s : image_sizes)
+    if (image_bytes_of(s) == image_bytes) return &s;
+  return nullptr;
 }
 
-std::optional<DiskFormat> disk_format_for_size(uint64_t image_bytes) {
-  for (const DiskFormat& f : standard_disk_formats())
-    if (f.image_bytes == image_bytes) return f;
-  return std::nullopt;
+const ImageSize* image_size_of_geometry(uint8_t cylinders, uint8_t heads, uint8_t sectors_per_track) {
+  for (const ImageSize& s : image_sizes)
+    if (s.cylinders == cylinders && s.heads == heads && s.sectors_per_track == sectors_per_track) return &s;
+  return nullptr;
+}
+
+const ImageSize* image_size_named(const std::string& name) {
+  for (const ImageSize& s : image_sizes)
+    if (name == s.name) return &s;
+  return nullptr;
 }
 
 std::string standard_sizes_text() {
   std::string text;
-  for (const DiskFormat& f : standard_disk_formats()) {
+  for (const ImageSize& s : image_sizes) {
     if (!text.empty()) text += ", ";
-    text += f.name + " (" + std::to_string(f.image_bytes) + " bytes)";
+    text += std::string(s.name) + " (" + std::to_string(image_bytes_of(s)) + " bytes)";
   }
   return text;
 }

@@ -1,30 +1,26 @@
-// The image sizes a raw diskette image can be packed from, as the host tools
-// use them; the table itself is the program's (diskette/write_formats.h).
+// The image sizes a raw diskette image can be packed from, looked up in the
+// program's one table of them (diskette/write_formats.h).
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "diskette/write_formats.h"
 
 namespace sfx {
 
-struct DiskFormat {
-  std::string name;          // "1.44M"
-  uint32_t image_bytes;      // raw image size
-  uint8_t cylinders;
-  uint8_t heads;
-  uint8_t sectors_per_track;
-  uint8_t drive_type;        // the drive it needs (1..6)
-  uint8_t density;           // 0 low, 1 high, 2 extended
-  uint8_t format_cylinders;  // cylinders formatted on the target diskette
-};
+// The standard size of a raw image of `image_bytes` bytes, or nullptr.
+const ImageSize* image_size_of_bytes(uint64_t image_bytes);
 
-// The standard sizes: 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M.
-const std::vector<DiskFormat>& standard_disk_formats();
+// The standard size of these tracks, or nullptr.
+const ImageSize* image_size_of_geometry(uint8_t cylinders, uint8_t heads, uint8_t sectors_per_track);
 
-std::optional<DiskFormat> disk_format_for_size(uint64_t image_bytes);
+// The standard size called `name` ("1.44M"), or nullptr.
+const ImageSize* image_size_named(const std::string& name);
 
-// "360K, 720K, ..." for messages.
+// The cylinders the program formats for an image of this size.
+inline uint8_t formatted_cylinders(const ImageSize& size) { return format_params[size.format].cylinders; }
+
+// "160K (163,840 bytes), 180K (184,320 bytes), ..." for messages.
 std::string standard_sizes_text();
 
 }  // namespace sfx

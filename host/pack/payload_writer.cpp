@@ -8,15 +8,16 @@
 #include "host/pack/mz_program.h"
 #include "host/pack/stream_scrambler.h"
 #include "payload/image_header.h"
+#include "diskette/drive_discovery.h"
 #include "diskette/write_formats.h"
+#include "host/inspect/fault_text.h"
+#include "host/inspect/payload_reader.h"
 #include "payload/password.h"
 #include "payload/payload_stream.h"
 #include "payload/track_reader.h"
 
 namespace sfx {
 namespace {
-
-constexpr uint8_t MAX_SECTOR_BASE = 219;  // keeps ids below 256 in the 36-sector format
 
 uint16_t host_crc16(std::span<const uint8_t> bytes) {
   static Crc16Table table{};
@@ -51,7 +52,7 @@ Result<Cipher> cipher_for(const std::optional<std::string>& password) {
   ImageHeader header{};
   header.key_word = c.key_word;
   header.password_check = c.password_check;
-  if (!accept_password(header, table, chars.data(), static_cast<uint16_t>(chars.size()), c.data_state))
+  if (accept_password(header, table, chars.data(), static_cast<uint16_t>(chars.size()), c.data_state) != Fault::none)
     return Error{"this password cannot be used; choose another"};
   if (c.data_state == 0) return Error{"this password cannot be used (it would leave the data unscrambled); choose another"};
   return c;
@@ -71,24 +72,11 @@ Result<std::vector<uint8_t>> stored_description(const std::vector<std::string>& 
   return text;
 }
 
-Status check_layout(const PackOptions& o, const DiskFormat& f) {
-  if (o.interleave > f.sectors_per_track)
-    return Error{"interleave " + std::to_string(o.interleave) + " is too large: at most " +
-                 std::to_string(f.sectors_per_track) + " for a " + f.name + " image"};
-  if (o.skew > f.sectors_per_track || o.skew < -static_cast<int>(f.sectors_per_track))
-    return Error{"skew " + std::to_string(o.skew) + " is too large: at most " + std::to_string(f.sectors_per_track) +
-                 " either way for a " + f.name + " image"};
-  if (o.sector_base > MAX_SECTOR_BASE)
-    return Error{"sector base " + std::to_string(o.sector_base) + " is too large: at most " +
-                 std::to_string(MAX_SECTOR_BASE) + " so that sector numbers stay below 256"};
-  return ok_status();
-}
-
 // Cylinders at the end whose tracks hold nothing but the format filler need
 // not be stored: the program formats them and leaves them so.
-uint8_t cylinders_to_store(std::span<const uint8_t> image, const DiskFormat& f) {
-  const size_t cylinder_bytes = static_cast<size_t>(f.heads) * f.sectors_per_track * SECTOR_BYTES;
-  uint8_t n = f.cylinders;
+uint8_t cylinders_to_store(std::span<const uint8_t> image, const ImageSize& size) {
+  const size_t cylinder_bytes = static_cast<size_t>(size.heads) * size.sectors_per_track * SECTOR_BYTES;
+  uint8_t n = size.cylinders;
   while (n > 0) {
     auto cylinder = image.subspan((n - 1) * cylinder_bytes, cylinder_bytes);
     if (!std::all_of(cylinder.begin(), cylinder.end(), [](uint8_t b) { return b == FORMAT_FILLER; })) break;
@@ -100,33 +88,36 @@ uint8_t cylinders_to_store(std::span<const uint8_t> image, const DiskFormat& f) 
 }  // namespace
 
 Result<Payload> build_payload(std::span<const uint8_t> image, const PackOptions& options) {
-  const auto format = disk_format_for_size(image.size());
-  if (!format)
+  const ImageSize* size = image_size_of_bytes(image.size());
+  if (!size)
     return Error{"an image of " + std::to_string(image.size()) + " bytes is no standard diskette size; sizes: " +
                  standard_sizes_text()};
-  if (auto s = check_layout(options, *format); !s) return Error{s.error()};
   auto cipher = cipher_for(options.password);
   if (!cipher) return Error{cipher.error()};
   auto description = stored_description(options.description_lines, cipher->key_word);
   if (!description) return Error{description.error()};
 
   ImageHeader h{};
-  h.track_bytes = static_cast<uint16_t>(format->sectors_per_track * SECTOR_BYTES);
-  h.sectors_per_track = format->sectors_per_track;
-  h.heads = format->heads;
-  h.format_cylinders = format->format_cylinders;
-  h.data_cylinders = cylinders_to_store(image, *format);
+  h.track_bytes = static_cast<uint16_t>(size->sectors_per_track * SECTOR_BYTES);
+  h.sectors_per_track = size->sectors_per_track;
+  h.heads = size->heads;
+  h.format_cylinders = formatted_cylinders(*size);
+  h.data_cylinders = cylinders_to_store(image, *size);
   h.sector_base = options.sector_base;
   h.interleave = options.interleave;
   h.skew = options.skew;
-  h.drive_type = format->drive_type;
-  h.density = format->density;
+  h.drive_type = size->drive_type;
+  h.density = size->density;
   h.key_word = cipher->key_word;
   h.password_check = cipher->password_check;
   h.comment_length = static_cast<uint16_t>(description->size());
   h.comment_crc = host_crc16(*description);
   h.image_time = options.image_time;
   h.image_date = options.image_date;
+  // What the program would refuse to write is not packed. The sizes keep
+  // the header's own limits; the layout is the user's.
+  if (auto format = own_drive_format(h); !format)
+    return Error{"the DOS program would refuse it: " + format.error(), format.fault()};
 
   Payload payload;
   payload.bytes.resize(HEADER_BYTES);

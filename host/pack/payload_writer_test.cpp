@@ -34,9 +34,9 @@ std::vector<uint8_t> text_bytes(size_t n, uint32_t seed) {
 
 // A FAT12 image of the format's size holding some text and binary files, made
 // with the system's mkfs.fat and mcopy; empty when they are not installed.
-std::vector<uint8_t> fat_image(const DiskFormat& f) {
+std::vector<uint8_t> fat_image(const ImageSize& f) {
   if (std::system("command -v mkfs.fat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1") != 0) return {};
-  const fs::path dir = fs::temp_directory_path() / ("sfx_fat_" + std::to_string(::getpid()) + "_" + f.name);
+  const fs::path dir = fs::temp_directory_path() / ("sfx_fat_" + std::to_string(::getpid()) + "_" + std::string(f.name));
   fs::create_directories(dir);
   const fs::path img = dir / "disk.img";
   {
@@ -44,26 +44,26 @@ std::vector<uint8_t> fat_image(const DiskFormat& f) {
   }
   const std::string cmd = "cd '" + dir.string() + "' && mkfs.fat -C -F 12 --invariant -i 12345678 -g " +
                           std::to_string(f.heads) + "/" + std::to_string(f.sectors_per_track) + " disk.img " +
-                          std::to_string(f.image_bytes / 1024) + " >/dev/null 2>&1 && MTOOLS_NO_VFAT=1 mcopy -i disk.img readme.txt /bin/true ::/ >/dev/null 2>&1";
+                          std::to_string(image_bytes_of(f) / 1024) + " >/dev/null 2>&1 && MTOOLS_NO_VFAT=1 mcopy -i disk.img readme.txt /bin/true ::/ >/dev/null 2>&1";
   const int rc = std::system(cmd.c_str());
   std::vector<uint8_t> bytes;
   if (rc == 0) {
     auto read = read_input(img.string(), {100'000'000, "a test file"});
-    if (read && read->bytes.size() == f.image_bytes) bytes = read->bytes;
+    if (read && read->bytes.size() == image_bytes_of(f)) bytes = read->bytes;
   }
   fs::remove_all(dir);
   return bytes;
 }
 
-std::vector<uint8_t> image_of(const DiskFormat& f, Content c, uint32_t seed) {
+std::vector<uint8_t> image_of(const ImageSize& f, Content c, uint32_t seed) {
   switch (c) {
-    case Content::zero: return std::vector<uint8_t>(f.image_bytes, 0);
-    case Content::text: return text_bytes(f.image_bytes, seed);
+    case Content::zero: return std::vector<uint8_t>(image_bytes_of(f), 0);
+    case Content::text: return text_bytes(image_bytes_of(f), seed);
     case Content::fat: return fat_image(f);
     case Content::random: break;
   }
   std::mt19937 rng(seed);
-  std::vector<uint8_t> v(f.image_bytes);
+  std::vector<uint8_t> v(image_bytes_of(f));
   for (auto& b : v) b = static_cast<uint8_t>(rng());
   return v;
 }
@@ -97,7 +97,7 @@ TEST(PayloadWriter, RoundTripsEveryStandardSizeAndContent) {
   };
   const Layout layouts[] = {{1, 0, 0}, {3, 2, 0}, {2, -1, 0x40}};
   uint32_t seed = 1;
-  for (const DiskFormat& f : standard_disk_formats()) {
+  for (const ImageSize& f : image_sizes) {
     for (Content c : {Content::random, Content::zero, Content::text, Content::fat}) {
       const auto image = image_of(f, c, seed);
       if (image.empty()) {
@@ -119,8 +119,8 @@ TEST(PayloadWriter, RoundTripsEveryStandardSizeAndContent) {
 }
 
 TEST(PayloadWriter, TrailingFillerCylindersAreFormattedNotStored) {
-  const DiskFormat f = *disk_format_for_size(737280);
-  auto image = std::vector<uint8_t>(f.image_bytes, 0xF6);
+  const ImageSize& f = *image_size_of_bytes(737280);
+  auto image = std::vector<uint8_t>(image_bytes_of(f), 0xF6);
   std::fill(image.begin(), image.begin() + 3 * 18 * 512 + 1, 0x12);  // into cylinder 3
   auto exe = pack(image, {});
   auto info = read_payload_info(exe);
@@ -131,13 +131,13 @@ TEST(PayloadWriter, TrailingFillerCylindersAreFormattedNotStored) {
 }
 
 TEST(PayloadWriter, HeaderDescribesTheImage) {
-  const DiskFormat f = *disk_format_for_size(163840);
+  const ImageSize& f = *image_size_of_bytes(163840);
   PackOptions options;
   options.description_lines = {"Line one", "", "Line three"};
   options.image_date = 0x1C65;
   options.image_time = 0x48EF;
   options.password = "pw";
-  auto info = read_payload_info(pack(std::vector<uint8_t>(f.image_bytes, 1), options));
+  auto info = read_payload_info(pack(std::vector<uint8_t>(image_bytes_of(f), 1), options));
   ASSERT_TRUE(info.ok());
   const ImageHeader& h = info->header;
   EXPECT_EQ(h.drive_type, 1);
@@ -146,7 +146,7 @@ TEST(PayloadWriter, HeaderDescribesTheImage) {
   EXPECT_EQ(h.sectors_per_track, 8);
   EXPECT_EQ(h.track_bytes, 4096);
   EXPECT_EQ(h.format_cylinders, 40);
-  EXPECT_EQ(info->description_status, DescriptionStatus::shown);
+  EXPECT_EQ(info->description_fault, Fault::none);
   EXPECT_EQ(info->description_lines, options.description_lines) << "shown before the password is known";
   EXPECT_NE(h.key_word, 0);
 }
@@ -172,9 +172,9 @@ TEST(PayloadWriter, RefusesWhatTheProgramCannotCarry) {
       {"empty password", 1474560, with([](PackOptions& o) { o.password = ""; }), "empty"},
       {"control character", 1474560, with([](PackOptions& o) { o.password = "a\tb"; }), "control character"},
       {"long description", 1474560, with([](PackOptions& o) { o.description_lines = {std::string(1025, 'x')}; }), "at most 1024"},
-      {"interleave", 1474560, with([](PackOptions& o) { o.interleave = 19; }), "interleave"},
-      {"skew", 1474560, with([](PackOptions& o) { o.skew = -19; }), "skew"},
-      {"sector base", 1474560, with([](PackOptions& o) { o.sector_base = 220; }), "sector base"},
+      {"interleave", 1474560, with([](PackOptions& o) { o.interleave = 20; }), "its interleave is above the track's 18 sectors + 1"},
+      {"skew", 1474560, with([](PackOptions& o) { o.skew = -19; }), "its skew is beyond"},
+      {"sector base", 1474560, with([](PackOptions& o) { o.sector_base = 238; }), "its sector base + the track's 18 sectors is above 255"},
   };
   for (const Case& c : cases) {
     auto payload = build_payload(std::span(image).first(std::min(c.image_bytes, image.size())).size() == c.image_bytes
@@ -202,7 +202,7 @@ TEST(PayloadWriter, StubMustEndAtItsLoadImage) {
 // rest of the data is then stored as it is. Finds such a password for a real
 // payload and checks that the image still comes back.
 TEST(PayloadWriter, DataCrossingAChunkBoundaryWithTheStateAtZero) {
-  const DiskFormat f = *disk_format_for_size(368640);
+  const ImageSize& f = *image_size_of_bytes(368640);
   auto image = image_of(f, Content::random, 77);
   // Random tracks are stored as one literal item each (6 bytes of record
   // and item heads, then the track). With a key byte of 0 only a plain 00h

@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 // Sectors of zeros, of one repeated byte, of text and of noise, so that both
 // track codings are used; the last cylinders are all F6h, as formatting
 // leaves them, so that the packer stores fewer cylinders than it formats.
-std::vector<uint8_t> sample_image(const DiskFormat& format) {
-  std::vector<uint8_t> image(format.image_bytes);
-  std::mt19937 noise(format.image_bytes);
+std::vector<uint8_t> sample_image(const ImageSize& format) {
+  std::vector<uint8_t> image(image_bytes_of(format));
+  std::mt19937 noise(image_bytes_of(format));
   const size_t sectors = image.size() / 512;
   const size_t track_bytes = size_t{format.sectors_per_track} * 512 * format.heads;
   for (size_t s = 0; s < sectors; ++s) {
@@ -53,8 +53,8 @@ std::vector<uint8_t> sample_image(const DiskFormat& format) {
 
 // Every sector different, but each mostly one byte: quick to decode, for the
 // tests where what matters is which sector lands where.
-std::vector<uint8_t> numbered_sectors_image(const DiskFormat& format) {
-  std::vector<uint8_t> image(format.image_bytes);
+std::vector<uint8_t> numbered_sectors_image(const ImageSize& format) {
+  std::vector<uint8_t> image(image_bytes_of(format));
   for (size_t s = 0; s < image.size() / 512; ++s) {
     uint8_t* sector = image.data() + s * 512;
     std::fill_n(sector, 512, static_cast<uint8_t>(s * 7));
@@ -164,14 +164,14 @@ class RunTest : public RunFixture, public ::testing::TestWithParam<Program> {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunTest, ::testing::Values(Program::host_build, Program::file_code), program_name);
 
-const DiskFormat& format_named(const std::string& name) {
-  for (const DiskFormat& f : standard_disk_formats())
+const ImageSize& format_named(const std::string& name) {
+  for (const ImageSize& f : image_sizes)
     if (f.name == name) return f;
   throw std::runtime_error("no format " + name);
 }
 
 TEST_P(RunTest, EveryStandardSizeComesBackAsItsSourceImage) {
-  for (const DiskFormat& format : standard_disk_formats()) {
+  for (const ImageSize& format : image_sizes) {
     const std::vector<uint8_t> image = sample_image(format);
     const RunOutcome outcome = run(pack(image), "\nN");
     EXPECT_EQ(outcome.exit_status, 0) << format.name << screen_;
@@ -516,8 +516,8 @@ TEST_P(RunTest, OverlongDescriptionIsPassedOver) {
 // An ImageDisk file saved by `run` records what the drive received; for a
 // drive of the image's own kind that is what `extract` records too.
 TEST_P(RunTest, ImageDiskFileIsTheOneExtractWrites) {
-  for (const DiskFormat& format : standard_disk_formats()) {
-    if (format.name == "2.88M") continue;
+  for (const ImageSize& format : image_sizes) {
+    if (std::string(format.name) == "2.88M") continue;
     const std::vector<uint8_t> image = sample_image(format);
     PackOptions pack_options;
     pack_options.interleave = 3;

@@ -4,10 +4,16 @@
 #include <utility>
 #include <variant>
 
+#include "common/fault.h"
+
 namespace sfx {
 
+// The message is what the user reads; `fault` names the shared code's rule
+// behind it where there is one, so that callers and tests can tell reasons
+// apart without reading words.
 struct Error {
   std::string message;
+  Fault fault = Fault::none;
 };
 
 template <class T>
@@ -24,6 +30,8 @@ class Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   const std::string& error() const { return std::get<1>(v_).message; }
+  Fault fault() const { return std::get<1>(v_).fault; }
+  const Error& error_value() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, Error> v_;

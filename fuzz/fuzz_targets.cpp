@@ -9,6 +9,7 @@
 #include "host/inspect/payload_reader.h"
 #include "host/pack/image_sizes.h"
 #include "host/pack/payload_writer.h"
+#include "payload/mz_image.h"
 
 namespace sfx {
 
@@ -45,10 +46,7 @@ namespace {
 // is the header itself, 512 bytes.
 std::vector<uint8_t> smallest_stub() {
   std::vector<uint8_t> stub(512, 0);
-  stub[0] = 'M';
-  stub[1] = 'Z';
-  stub[4] = 1;  // one page, the last one full
-  stub[8] = 2;  // header paragraphs
+  store_mz_header({.image_end = 512, .header_paragraphs = 2}, stub.data());
   return stub;
 }
 

@@ -11,7 +11,9 @@ namespace sfx {
 
 // The input is a track size selector, then a block: decoded both as an LZ
 // block (twice, in one copy, so the carried window is used) and as a run block.
-void fuzz_track_decoding(const uint8_t* data, size_t size);
+// Returns what went wrong, empty when nothing did: a decoder answering other
+// than 0 or -1, or writing past the track.
+std::string fuzz_track_decoding(const uint8_t* data, size_t size);
 
 // The input is a whole packed file: header, description, password check and
 // every track, through the same code as `sfxdisk extract`.

@@ -60,7 +60,10 @@ namespace {
 // is the header itself, 512 bytes.
 std::vector<uint8_t> smallest_stub() {
   std::vector<uint8_t> stub(512, 0);
-  store_mz_header({.image_end = 512, .header_paragraphs = 2}, stub.data());
+  MzHeader header{};
+  header.image_end = 512;
+  header.header_paragraphs = 2;
+  store_mz_header(header, stub.data());
   return stub;
 }
 

@@ -1,6 +1,6 @@
 // CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final XOR.
 // Check value of "123456789" is 0xBB3D. The table is filled on first use so
-// that the DOS program does not carry 512 bytes of constants.
+// that the DOS program does not carry its 4,096 bytes as constants.
 #pragma once
 #include <stdint.h>
 

@@ -68,10 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(18, '1'), std::string(18, '*') + "\a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A write of no bytes to a redirected output would cut the file there.
 TEST(WriteText, WritesNothingForAnEmptyText) {
   Console console;
   write_text(*console.state, "");
+  EXPECT_EQ(console.dos.write_calls, 0);
   write_text(*console.state, "A:");
+  EXPECT_EQ(console.dos.write_calls, 1);
   EXPECT_EQ(console.dos.screen, "A:");
 }
 

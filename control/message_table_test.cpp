@@ -38,24 +38,23 @@ TEST(MessageTable, HoldsNoPlainText) {
   EXPECT_EQ(stored.find("diskette"), std::string::npos);
 }
 
+// Worked by hand: "A", a run of three '-', LF, NUL, each byte XORed with the
+// stored byte before it, the first with the seed 0x10.
 TEST(ExpandMessage, DecodesAHandScrambledMessage) {
-  // "A", a run of three '-', LF, NUL, chained from seed 0x10.
-  const uint8_t plain[] = {'A', '`', '3', '-', '\n', 0};
-  uint8_t stored[sizeof plain];
-  uint8_t previous = 0x10;
-  for (size_t i = 0; i < sizeof plain; ++i) previous = stored[i] = static_cast<uint8_t>(plain[i] ^ previous);
+  char plain[] = {'A', '`', '3', '-', '\n', 0};
+  const uint8_t stored[] = {0x51, 0x31, 0x02, 0x2F, 0x25, 0x25};
   char out[16];
   expand_message(stored, 0x10, out);
   EXPECT_STREQ(out, "A---\r\n");
+  scramble_message(plain, sizeof plain, 0x10);
+  EXPECT_EQ(std::string(plain, sizeof plain), std::string(reinterpret_cast<const char*>(stored), sizeof stored));
 }
 
 TEST(ExpandMessage, RunOfNulEndsTheMessage) {
-  const uint8_t plain[] = {'x', '`', '2', 0};
-  uint8_t stored[sizeof plain];
-  uint8_t previous = MESSAGE_SEED;
-  for (size_t i = 0; i < sizeof plain; ++i) previous = stored[i] = static_cast<uint8_t>(plain[i] ^ previous);
+  char stored[] = {'x', '`', '2', 0};
+  scramble_message(stored, sizeof stored, MESSAGE_SEED);
   char out[8];
-  expand_message(stored, MESSAGE_SEED, out);
+  expand_message(reinterpret_cast<const uint8_t*>(stored), MESSAGE_SEED, out);
   EXPECT_STREQ(out, "x");
 }
 

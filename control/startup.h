@@ -7,8 +7,12 @@ namespace sfx {
 class Dos;
 struct ProgramState;
 
-// The program's own memory block: prefix, code and a 64 KB data segment.
-inline constexpr uint16_t PROGRAM_PARAGRAPHS = 4372;
+// The program's own memory block: its prefix, its code and a 64 KB data
+// segment. Only the link knows the code's size, so the figure asked for counts
+// the prefix and the data segment; the real-mode platform adds the code.
+inline constexpr uint16_t PREFIX_PARAGRAPHS = 16;
+inline constexpr uint16_t DATA_SEGMENT_PARAGRAPHS = 4096;
+inline constexpr uint16_t PROGRAM_PARAGRAPHS = PREFIX_PARAGRAPHS + DATA_SEGMENT_PARAGRAPHS;
 // The buffer block: decoded track, stored track block, payload chunks.
 inline constexpr uint16_t BUFFER_BLOCK_PARAGRAPHS = 4096;
 inline constexpr uint16_t OLDEST_DOS = 0x031E;  // 3.30

@@ -125,7 +125,7 @@ void decode_symbols(DecoderState& d, BitReader& in, uint8_t* const track, size_t
       --remaining;
       continue;
     }
-    size_t length = symbol_of_leaf(entry) - FIRST_MATCH_SYMBOL + MIN_MATCH;
+    size_t length = match_length(symbol_of_leaf(entry));
     if (length > remaining) length = remaining;
     remaining -= length;
     const size_t distance = decode_position(d.positions, in) + 1;
@@ -182,10 +182,7 @@ Fault decode_track(DecoderState& d, const uint8_t* block, uint16_t block_length,
   } else {
     decode_symbols<true>(d, in, track, track_bytes);
   }
-  // What the window holds at WINDOW_START + j: the last track byte i with
-  // i = j modulo the window size.
-  for (size_t j = 0; j < MAX_MATCH && j < track_bytes; ++j)
-    d.carried[j] = track[j + ((track_bytes - 1 - j) & ~size_t{WINDOW_SIZE - 1})];
+  for (size_t j = 0; j < MAX_MATCH && j < track_bytes; ++j) d.carried[j] = track[carried_track_index(track_bytes, j)];
   return in.overran() ? Fault::track_undecodable : Fault::none;
 }
 

@@ -2,6 +2,7 @@
 // 3 to 60 bytes, literals and lengths under one adaptive Huffman code, and
 // match positions under a fixed prefix code for their upper six bits.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 namespace sfx {
@@ -16,8 +17,15 @@ inline constexpr uint16_t ROOT_NODE = NODE_COUNT - 1;                      // 62
 inline constexpr uint16_t FREQ_LIMIT = 0x8000;
 inline constexpr uint16_t FIRST_MATCH_SYMBOL = 256;
 
+// The window carried into the next track: once a track of `track_bytes`
+// (more than j) is decoded, window position WINDOW_START + j holds the last
+// track byte i with i = j modulo the window size. This is its index i.
+inline constexpr size_t carried_track_index(size_t track_bytes, size_t j) {
+  return j + ((track_bytes - 1 - j) & ~size_t{WINDOW_SIZE - 1});
+}
+
 inline constexpr uint16_t match_symbol(uint16_t length) { return static_cast<uint16_t>(length + FIRST_MATCH_SYMBOL - MIN_MATCH); }
-inline constexpr uint16_t match_length(uint16_t symbol) { return static_cast<uint16_t>(symbol - FIRST_MATCH_SYMBOL + MIN_MATCH); }
+inline constexpr size_t match_length(size_t symbol) { return symbol - FIRST_MATCH_SYMBOL + MIN_MATCH; }
 
 // A match position is its upper six bits under a fixed canonical prefix code
 // of 3 to 8 bits (shortest for the nearest positions), then its lower six

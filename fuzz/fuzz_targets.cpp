@@ -9,21 +9,36 @@
 #include "host/inspect/payload_reader.h"
 #include "host/pack/image_sizes.h"
 #include "host/pack/payload_writer.h"
+#include "payload/mz_image.h"
 
 namespace sfx {
 
-void fuzz_track_decoding(const uint8_t* data, size_t size) {
-  if (size < 1) return;
+std::string fuzz_track_decoding(const uint8_t* data, size_t size) {
+  if (size < 1) return "";
   static const uint16_t TRACK_SIZES[] = {1, 61, 4096, 4608, 7680, 9216, 18432, 40000};
   const uint16_t track_bytes = TRACK_SIZES[data[0] % 8];
-  // Exactly sized copies, so that the sanitizer sees any access past them.
+  // Exactly sized copies, so that the sanitizer sees any access past them;
+  // the track is followed by guard bytes, so that a write just past it shows
+  // in every build.
+  constexpr size_t GUARD_BYTES = 64;
+  constexpr uint8_t GUARD = 0xA5;
   const std::vector<uint8_t> block(data + 1, data + size);
   const uint16_t length = static_cast<uint16_t>(std::min<size_t>(block.size(), 0xFFFF));
   auto decoder = std::make_unique<DecoderState>();
   reset_decoder(*decoder);
-  std::vector<uint8_t> track(track_bytes);
-  for (int pass = 0; pass < 2; ++pass) decode_track(*decoder, block.data(), length, track.data(), track_bytes);
-  decode_run_length_block(block.data(), length, track.data(), track_bytes);
+  std::vector<uint8_t> track(track_bytes + GUARD_BYTES, GUARD);
+  const auto problem = [&](const char* decoder_name, int16_t result) -> std::string {
+    if (result != 0 && result != -1) return std::string(decoder_name) + " answered " + std::to_string(result);
+    for (size_t i = track_bytes; i < track.size(); ++i)
+      if (track[i] != GUARD) return std::string(decoder_name) + " wrote past the track";
+    return "";
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string found =
+        problem("the LZ decoder", decode_track(*decoder, block.data(), length, track.data(), track_bytes));
+    if (!found.empty()) return found;
+  }
+  return problem("the run-length decoder", decode_run_length_block(block.data(), length, track.data(), track_bytes));
 }
 
 void fuzz_packed_file(const uint8_t* data, size_t size) {
@@ -45,10 +60,10 @@ namespace {
 // is the header itself, 512 bytes.
 std::vector<uint8_t> smallest_stub() {
   std::vector<uint8_t> stub(512, 0);
-  stub[0] = 'M';
-  stub[1] = 'Z';
-  stub[4] = 1;  // one page, the last one full
-  stub[8] = 2;  // header paragraphs
+  MzHeader header{};
+  header.image_end = 512;
+  header.header_paragraphs = 2;
+  store_mz_header(header, stub.data());
   return stub;
 }
 

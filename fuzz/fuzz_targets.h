@@ -5,13 +5,17 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace sfx {
 
 // The input is a track size selector, then a block: decoded both as an LZ
 // block (twice, in one copy, so the carried window is used) and as a run block.
-void fuzz_track_decoding(const uint8_t* data, size_t size);
+// Returns what went wrong, empty when nothing did: a decoder answering other
+// than 0 or -1, or writing past the track.
+std::string fuzz_track_decoding(const uint8_t* data, size_t size);
 
 // The input is a whole packed file: header, description, password check and
 // every track, through the same code as `sfxdisk extract`.
@@ -37,5 +41,13 @@ bool fuzz_round_trip(const uint8_t* data, size_t size);
 // wrong, empty when nothing did: a fault of the program, an exit status other
 // than 0 or 1, or a diskette request beyond the drive.
 std::string fuzz_run_program(const uint8_t* data, size_t size);
+
+// For the libFuzzer entry points: a body's problem, named on standard error,
+// ends the process as a crash would.
+inline void abort_on_problem(const char* fuzzer, const std::string& problem) {
+  if (problem.empty()) return;
+  std::fprintf(stderr, "%s: %s\n", fuzzer, problem.c_str());
+  std::abort();
+}
 
 }  // namespace sfx

@@ -47,7 +47,7 @@ TEST(FuzzTargets, TrackDecodingSurvivesDamagedBlocks) {
   for (int i = 0; i < 600; ++i) {
     auto input = damaged(i % 2 ? lz : run, rng);
     input.insert(input.begin(), static_cast<uint8_t>(rng()));
-    fuzz_track_decoding(input.data(), input.size());
+    EXPECT_EQ(fuzz_track_decoding(input.data(), input.size()), "") << "input " << i;
   }
 }
 

@@ -1,13 +1,6 @@
-#include <cstdio>
-#include <cstdlib>
-
 #include "fuzz/fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string problem = sfx::fuzz_run_program(data, size);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "run_program_fuzzer: %s\n", problem.c_str());
-    std::abort();
-  }
+  sfx::abort_on_problem("run_program_fuzzer", sfx::fuzz_run_program(data, size));
   return 0;
 }

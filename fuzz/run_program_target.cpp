@@ -17,6 +17,7 @@
 #include "host/inspect/payload_reader.h"
 #include "host/pack/default_stub.h"
 #include "host/pc/real_mode_pc.h"
+#include "host/text/track_name.h"
 
 namespace sfx {
 namespace {
@@ -84,8 +85,8 @@ std::string fuzz_run_program(const uint8_t* data, size_t size) {
   if (run->exit_status > 1) return "exit status " + std::to_string(run->exit_status);
   for (const FormattedTrack& t : dos.formatted_tracks())
     if (t.cylinder >= drive.cylinders || t.head > 1 || t.ids.size() > drive.max_sectors)
-      return "Format Track beyond the drive: cylinder " + std::to_string(t.cylinder) + " head " +
-             std::to_string(t.head) + ", " + std::to_string(t.ids.size()) + " sectors";
+      return "Format Track beyond the drive: " + track_name(t.cylinder, t.head) + ", " +
+             std::to_string(t.ids.size()) + " sectors";
   return write_outside(dos.log(), uint32_t{drive.cylinders} * 2 * drive.max_sectors);
 }
 

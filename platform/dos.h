@@ -20,7 +20,6 @@ struct DosSeekResult {
 
 enum : uint8_t {
   SEEK_FROM_START = 0,
-  SEEK_FROM_CURRENT = 1,
 };
 
 enum : uint8_t {

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "control/startup.h"
+#include "payload/mz_image.h"
+
 namespace {
 
 constexpr std::size_t LAYOUT_RECORD_BYTES = 16;
 constexpr std::size_t HEADER_BYTES = 32;  // two paragraphs
 constexpr std::size_t SIZE_BUDGET = 16384;
-constexpr std::uint32_t DATA_SEGMENT_BYTES = 0x10000;
+constexpr std::uint32_t DATA_SEGMENT_BYTES = sfx::DATA_SEGMENT_PARAGRAPHS * 16u;
 
 struct Layout {
   std::uint16_t code_bytes;
@@ -29,11 +32,6 @@ std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value) {
-  b[at] = static_cast<std::uint8_t>(value);
-  b[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 int fail(const std::string& message) {
   std::fprintf(stderr, "mz_writer: %s\n", message.c_str());
   return 1;
@@ -43,21 +41,18 @@ int fail(const std::string& message) {
 // starts where the page counts say the image ends.
 std::vector<std::uint8_t> make_executable(const Layout& layout, const std::vector<std::uint8_t>& image) {
   std::vector<std::uint8_t> exe(HEADER_BYTES, 0);
-  const std::size_t file_bytes = HEADER_BYTES + image.size();
-  const std::uint32_t min_alloc = (DATA_SEGMENT_BYTES - layout.data_image_bytes + 15) / 16;
-  exe[0] = 'M';
-  exe[1] = 'Z';
-  put16(exe, 2, file_bytes % 512);
-  put16(exe, 4, (file_bytes + 511) / 512);
-  put16(exe, 6, 0);                         // no relocations: no segment is fixed up
-  put16(exe, 8, HEADER_BYTES / 16);
-  put16(exe, 10, min_alloc);                // the rest of the data segment
-  put16(exe, 12, 0xFFFF);                   // DOS gives all it has; the program resizes
-  put16(exe, 14, layout.code_bytes / 16);   // SS: the data segment
-  put16(exe, 16, layout.stack_top);
-  put16(exe, 20, 0);                        // IP
-  put16(exe, 22, 0);                        // CS: the code, entered at its first byte
-  put16(exe, 24, 0x1C);
+  sfx::MzHeader header{};
+  header.image_end = static_cast<std::uint32_t>(HEADER_BYTES + image.size());
+  header.relocations = 0;  // no segment is fixed up
+  header.header_paragraphs = HEADER_BYTES / 16;
+  // The rest of the data segment; DOS gives all it has, and the program resizes.
+  header.min_alloc = static_cast<std::uint16_t>((DATA_SEGMENT_BYTES - layout.data_image_bytes + 15) / 16);
+  header.max_alloc = 0xFFFF;
+  header.ss = layout.code_bytes / 16;  // the data segment
+  header.sp = layout.stack_top;
+  header.ip = 0;
+  header.cs = 0;  // the code, entered at its first byte
+  sfx::store_mz_header(header, exe.data());
   exe.insert(exe.end(), image.begin(), image.end());
   return exe;
 }

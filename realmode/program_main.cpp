@@ -18,10 +18,6 @@ extern uint8_t __code_bytes[];
 
 namespace {
 
-// The program's memory block: prefix, code, and the whole data segment.
-constexpr uint16_t PREFIX_PARAGRAPHS = 16;
-constexpr uint16_t DATA_SEGMENT_PARAGRAPHS = 4096;
-
 sfx::ProgramState state;
 
 // Kept by the linker script although nothing reads it.
@@ -33,7 +29,7 @@ extern "C" [[noreturn]] void program_main() {
   const auto code_paragraphs = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__code_bytes) / 16);
   sfx::RealModeDos dos(program_prefix_segment, __buffer_start,
                        static_cast<uint16_t>(__buffer_end - __buffer_start),
-                       static_cast<uint16_t>(PREFIX_PARAGRAPHS + code_paragraphs + DATA_SEGMENT_PARAGRAPHS));
+                       static_cast<uint16_t>(sfx::PROGRAM_PARAGRAPHS + code_paragraphs));
   sfx::startup(state, dos);
   dos.end_program(1);  // startup ends the process itself
   __builtin_unreachable();

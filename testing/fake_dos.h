@@ -44,6 +44,7 @@ class FakeDos final : public Dos {
   bool locks_supported = false;
   std::deque<uint8_t> keys;
   std::string screen;
+  int write_calls = 0;  // a write of no bytes leaves no trace on the screen
   int flushes = 0;
   std::vector<RecordedIoctl> ioctls;
   std::vector<RecordedWrite> writes;
@@ -66,7 +67,10 @@ class FakeDos final : public Dos {
   }
   void terminate_program() override { throw Ended{0}; }
   void end_program(uint8_t status) override { throw Ended{status}; }
-  void write(uint16_t, const char* text, uint16_t count) override { screen.append(text, count); }
+  void write(uint16_t, const char* text, uint16_t count) override {
+    ++write_calls;
+    screen.append(text, count);
+  }
   void display_char(char c) override { screen += c; }
   uint8_t read_key(bool flush_first) override {
     if (flush_first) ++flushes;

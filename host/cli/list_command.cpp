@@ -9,6 +9,7 @@
 #include "host/cli/terminal_text.h"
 #include "host/fat/fat_directory.h"
 #include "host/fat/fat_listing.h"
+#include "host/text/grouped_number.h"
 
 namespace sfx {
 namespace {
@@ -32,13 +33,6 @@ std::string attribute_letters(uint8_t attributes) {
   if (attributes & FAT_SYSTEM) letters += 'S';
   if (attributes & FAT_ARCHIVE) letters += 'A';
   return letters;
-}
-
-// 1450496 as "1,450,496".
-std::string grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-  return digits;
 }
 
 size_t damaged_count(const FatListing& listing) {
@@ -94,11 +88,11 @@ void print_text(const FatListing& listing) {
     } else {
       ++files;
       bytes += f.size;
-      std::printf("%10s  %s  %s\n", grouped(f.size).c_str(), fat_time_text(f.date, f.time).c_str(), line.c_str());
+      std::printf("%10s  %s  %s\n", grouped_number(f.size).c_str(), fat_time_text(f.date, f.time).c_str(), line.c_str());
     }
   }
-  std::printf("%10s  %zu file%s, %zu folder%s; %s bytes free\n", grouped(bytes).c_str(), files, files == 1 ? "" : "s",
-              folders, folders == 1 ? "" : "s", grouped(listing.free_bytes).c_str());
+  std::printf("%10s  %zu file%s, %zu folder%s; %s bytes free\n", grouped_number(bytes).c_str(), files, files == 1 ? "" : "s",
+              folders, folders == 1 ? "" : "s", grouped_number(listing.free_bytes).c_str());
 }
 
 Status run_list(const ListArgs& a) {

@@ -5,19 +5,10 @@
 #include <ctime>
 
 #include "common/dos_date_time.h"
+#include "host/text/date_text.h"
 
 namespace sfx {
 namespace {
-
-constexpr int FIRST_DOS_YEAR = 1980;
-constexpr int LAST_DOS_YEAR = 2107;
-
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  static const int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : DAYS[month - 1];
-}
 
 // The digits of text[at, at + count) as a number, or -1.
 int digits_at(const std::string& text, size_t at, size_t count) {
@@ -57,7 +48,7 @@ Result<DosStamp> parse_date_option(const std::string& text) {
     return Error{"--date takes \"YYYY-MM-DD HH:MM:SS\", not \"" + text + "\""};
   if (year < FIRST_DOS_YEAR || year > LAST_DOS_YEAR)
     return Error{"--date takes a year from 1980 to 2107 (the years DOS can store), not " + std::to_string(year)};
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+  if (!is_calendar_date(static_cast<uint16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)))
     return Error{"--date takes a real calendar date; there is no " + text.substr(0, 10)};
   if (hours > 23 || minutes > 59 || seconds > 59)
     return Error{"--date takes a time from 00:00:00 to 23:59:58, not " + text.substr(11)};
@@ -80,11 +71,7 @@ Result<DosStamp> stamp_of_file_time(int64_t seconds_since_1970) {
 }
 
 std::string iso_date_text(uint16_t time_word, uint16_t date_word) {
-  const DosDateTime t = unpack_dos_date_time(time_word, date_word);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", t.year, t.month, t.day, t.hours, t.minutes,
-                t.seconds);
-  return text;
+  return dos_date_time_text(time_word, date_word, 'T');
 }
 
 Result<int> parse_integer_option(const std::string& text, int min, int max, const std::string& option,

@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/dos_date_time.h"
 #include "host/util/result.h"
 
 namespace sfx {
-
-// The DOS time and date words of the image header.
-struct DosStamp {
-  uint16_t time = 0;
-  uint16_t date = 0;
-};
 
 // "YYYY-MM-DD HH:MM:SS" (a T in place of the blank, as ISO 8601 writes it, is
 // taken too): a real calendar date from 1980 to 2107 and an even second, for

@@ -157,7 +157,7 @@ Status read_shared_inputs(const PackArgs& a, SharedInputs& shared) {
 // The date of an image without --date: an ImageDisk file's own, else its
 // file's time, or now for an image that comes through a pipe.
 Result<DosStamp> image_date(const InputFile& file, const DiskImage& disk) {
-  if (disk.stamp) return DosStamp{disk.stamp->time, disk.stamp->date};
+  if (disk.stamp) return *disk.stamp;
   return stamp_of_file_time(file.modified ? *file.modified : static_cast<int64_t>(std::time(nullptr)));
 }
 

@@ -9,6 +9,7 @@
 #include "host/disk_image/formatted_diskette.h"
 #include "host/imd/imd_file.h"
 #include "host/pack/image_sizes.h"
+#include "host/text/track_name.h"
 #include "host/util/files.h"
 #include "host/util/input_limits.h"
 
@@ -16,10 +17,6 @@ namespace sfx {
 namespace {
 
 constexpr uint8_t SIZE_CODE_512 = 2;
-
-std::string track_name(uint8_t cylinder, uint8_t head) {
-  return "cylinder " + std::to_string(cylinder) + " head " + std::to_string(head);
-}
 
 // What the payload cannot express of one track: FM, other sector sizes,
 // address fields naming another track, sectors without good data.
@@ -48,11 +45,9 @@ std::string size_names() {
   return text;
 }
 
-std::optional<ImageStamp> dos_stamp_of(const std::optional<ImdStamp>& s) {
-  if (!s || s->year < 1980 || s->year > 2107 || s->month < 1 || s->month > 12 || s->day < 1 || s->day > 31 ||
-      s->hours > 23 || s->minutes > 59 || s->seconds > 59)
-    return std::nullopt;
-  return ImageStamp{pack_dos_time(s->hours, s->minutes, s->seconds), pack_dos_date(s->year, s->month, s->day)};
+std::optional<DosStamp> dos_stamp_of(const std::optional<ImdStamp>& s) {
+  if (!s || !is_real_dos_date_time({s->year, s->month, s->day, s->hours, s->minutes, s->seconds})) return std::nullopt;
+  return DosStamp{pack_dos_time(s->hours, s->minutes, s->seconds), pack_dos_date(s->year, s->month, s->day)};
 }
 
 // The standard size of the tracks: their cylinders, heads and sectors, or

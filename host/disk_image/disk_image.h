@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_date_time.h"
 #include "host/disk_image/sector_layout_search.h"
 #include "host/inspect/payload_reader.h"
 #include "host/util/files.h"
@@ -25,15 +26,10 @@ DiskFileType disk_file_type_of(const std::filesystem::path& path);
 // "img" or "imd", as --format takes them.
 std::optional<DiskFileType> disk_file_type_named(const std::string& name);
 
-struct ImageStamp {
-  uint16_t time;  // DOS time and date words
-  uint16_t date;
-};
-
 struct DiskImage {
   std::vector<uint8_t> bytes;          // the raw image: every sector, track by track, in ascending id order
   std::optional<SectorLayout> layout;  // from an ImageDisk file's sector ids
-  std::optional<ImageStamp> stamp;     // from an ImageDisk file's header line, when it holds a DOS date
+  std::optional<DosStamp> stamp;      // from an ImageDisk file's header line, when it holds a DOS date
 };
 
 // Reads a raw image or, by its extension, an ImageDisk file, within the size

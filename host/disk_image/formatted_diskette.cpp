@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/dos_date_time.h"
+#include "diskette/device_params.h"
 #include "diskette/drive_discovery.h"
 #include "diskette/sector_layout.h"
 #include "diskette/write_formats.h"
@@ -58,8 +59,15 @@ ImdStamp stamp_of(const ImageHeader& h) {
 
 }  // namespace
 
+DriveSpeed drive_speed_of_device(uint8_t device_type) {
+  const bool turns_at_360 =
+      device_type == DEVICE_1200K || device_type == DEVICE_8INCH_SD || device_type == DEVICE_8INCH_DD;
+  return turns_at_360 ? DriveSpeed::rpm360 : DriveSpeed::rpm300;
+}
+
 DriveSpeed drive_speed_of_type(uint8_t drive_type) {
-  return own_kind_drive_type(drive_type) == DRIVE_1200K ? DriveSpeed::rpm360 : DriveSpeed::rpm300;
+  const uint8_t device_type = own_kind_drive_type(drive_type) == DRIVE_1200K ? DEVICE_1200K : DEVICE_OTHER;
+  return drive_speed_of_device(device_type);
 }
 
 Result<uint8_t> imd_mode_for(uint8_t sectors, DriveSpeed speed) {

@@ -34,7 +34,12 @@ namespace sfx {
 // record double-density formats at 300 kbit/s, the others at 250.
 enum class DriveSpeed : uint8_t { rpm300, rpm360 };
 
-// The speed of a drive of `drive_type` (DRIVE_* of drive_discovery.h).
+// The speed of a drive that DOS reports as `device_type` (DEVICE_* of
+// device_params.h).
+DriveSpeed drive_speed_of_device(uint8_t device_type);
+
+// The speed of a drive of `drive_type` (DRIVE_* of drive_discovery.h): that of
+// the device such a drive reports.
 DriveSpeed drive_speed_of_type(uint8_t drive_type);
 
 // The mode of a track of `sectors` 512-byte sectors, which names its format;

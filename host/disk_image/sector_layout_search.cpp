@@ -4,14 +4,11 @@
 #include <string>
 
 #include "diskette/sector_layout.h"
+#include "host/text/track_name.h"
 #include "payload/image_header.h"
 
 namespace sfx {
 namespace {
-
-std::string track_name(const TrackIds& t) {
-  return "cylinder " + std::to_string(t.cylinder) + " head " + std::to_string(t.head);
-}
 
 std::string ids_text(const std::vector<uint8_t>& ids) {
   std::string text;
@@ -23,22 +20,22 @@ std::string ids_text(const std::vector<uint8_t>& ids) {
 Status check_sector_numbers(std::span<const TrackIds> tracks, uint8_t n, uint8_t base) {
   const unsigned first = base + 1u, last = base + unsigned{n};
   for (const TrackIds& t : tracks) {
-    if (t.ids.empty()) return Error{track_name(t) + " holds no sectors"};
+    if (t.ids.empty()) return Error{track_name(t.cylinder, t.head) + " holds no sectors"};
     if (t.ids.size() > n)
-      return Error{track_name(t) + " has " + std::to_string(t.ids.size()) + " sectors; the format has " +
+      return Error{track_name(t.cylinder, t.head) + " has " + std::to_string(t.ids.size()) + " sectors; the format has " +
                    std::to_string(n)};
     std::vector<uint8_t> sorted = t.ids;
     std::sort(sorted.begin(), sorted.end());
     if (auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
-      return Error{track_name(t) + ": sector " + std::to_string(*twice) + " appears twice"};
+      return Error{track_name(t.cylinder, t.head) + ": sector " + std::to_string(*twice) + " appears twice"};
     for (uint8_t id : sorted)
       if (id < first || id > last)
-        return Error{track_name(t) + ": sector " + std::to_string(id) + " lies outside sectors " +
+        return Error{track_name(t.cylinder, t.head) + ": sector " + std::to_string(id) + " lies outside sectors " +
                      std::to_string(first) + " to " + std::to_string(last) + " of the first track's numbering"};
     // Distinct ids within the format's range: any gap among the first ones
     // is a sector missing.
     for (size_t i = 0; i < sorted.size(); ++i)
-      if (sorted[i] != first + i) return Error{track_name(t) + ": sector " + std::to_string(first + i) + " is missing"};
+      if (sorted[i] != first + i) return Error{track_name(t.cylinder, t.head) + ": sector " + std::to_string(first + i) + " is missing"};
   }
   return ok_status();
 }
@@ -62,10 +59,10 @@ Result<SectorLayout> find_sector_layout(std::span<const TrackIds> tracks, uint8_
   if (tracks.empty()) return Error{"there are no tracks"};
   if (n == 0 || n > MAX_SECTORS_PER_TRACK) return Error{"no format has " + std::to_string(n) + " sectors per track"};
   const uint8_t lowest = tracks.front().ids.empty() ? 1 : *std::min_element(tracks.front().ids.begin(), tracks.front().ids.end());
-  if (lowest == 0) return Error{track_name(tracks.front()) + ": sector 0 cannot be numbered (the first sector is the base + 1)"};
+  if (lowest == 0) return Error{track_name(tracks.front().cylinder, tracks.front().head) + ": sector 0 cannot be numbered (the first sector is the base + 1)"};
   const uint8_t base = static_cast<uint8_t>(lowest - 1);
   if (base + n > 255)
-    return Error{track_name(tracks.front()) + ": sectors numbered from " + std::to_string(lowest) +
+    return Error{track_name(tracks.front().cylinder, tracks.front().head) + ": sectors numbered from " + std::to_string(lowest) +
                  " leave no room for " + std::to_string(n) + " sector numbers below 256"};
   if (Status numbered = check_sector_numbers(tracks, n, base); !numbered) return Error{numbered.error()};
 
@@ -97,7 +94,7 @@ Result<SectorLayout> find_sector_layout(std::span<const TrackIds> tracks, uint8_
     }
   }
   const TrackIds& unexplained = tracks[explained];
-  return Error{track_name(unexplained) + ": no interleave, skew and sector base give its sector order (" +
+  return Error{track_name(unexplained.cylinder, unexplained.head) + ": no interleave, skew and sector base give its sector order (" +
                ids_text(unexplained.ids) + ")" + (explained ? " after the tracks before it" : "")};
 }
 

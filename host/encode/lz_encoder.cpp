@@ -115,10 +115,7 @@ struct Workspace {
 
 LzCarry carry_after_track(const LzCarry& before, std::span<const uint8_t> track) {
   LzCarry after = before;
-  for (size_t j = 0; j < MAX_MATCH; ++j) {
-    if (track.size() <= j) break;
-    after[j] = track[j + (track.size() - 1 - j) / WINDOW_SIZE * WINDOW_SIZE];
-  }
+  for (size_t j = 0; j < MAX_MATCH && j < track.size(); ++j) after[j] = track[carried_track_index(track.size(), j)];
   return after;
 }
 

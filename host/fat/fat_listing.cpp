@@ -1,11 +1,10 @@
 #include "host/fat/fat_listing.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "common/dos_date_time.h"
 #include "host/fat/fat_directory.h"
 #include "host/text/cp437.h"
+#include "host/text/date_text.h"
 
 namespace sfx {
 namespace {
@@ -155,12 +154,6 @@ std::vector<uint8_t> read_fat_file(std::span<const uint8_t> image, const FatList
   return bytes;
 }
 
-std::string fat_time_text(uint16_t date, uint16_t time) {
-  const DosDateTime t = unpack_dos_date_time(time, date);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hours, t.minutes,
-                t.seconds);
-  return text;
-}
+std::string fat_time_text(uint16_t date, uint16_t time) { return dos_date_time_text(time, date, ' '); }
 
 }  // namespace sfx

@@ -53,8 +53,7 @@ class SignalCleanup {
 // The diskette's time as a Linux time, when the words hold a real date.
 std::optional<timespec> file_time(uint16_t date, uint16_t time) {
   const DosDateTime t = unpack_dos_date_time(time, date);
-  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hours > 23 || t.minutes > 59 || t.seconds > 59)
-    return std::nullopt;
+  if (!is_real_dos_date_time(t)) return std::nullopt;
   std::tm local{};
   local.tm_year = t.year - 1900;
   local.tm_mon = t.month - 1;

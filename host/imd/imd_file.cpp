@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/text/track_name.h"
+
 namespace sfx {
 namespace {
 
@@ -31,10 +33,6 @@ class Cursor {
   std::span<const uint8_t> bytes_;
   size_t at_;
 };
-
-std::string track_name(uint8_t cylinder, uint8_t head) {
-  return "cylinder " + std::to_string(cylinder) + " head " + std::to_string(head);
-}
 
 // Exactly `digits` decimal digits at `text[at]`.
 std::optional<unsigned> number_at(const std::string& text, size_t at, size_t digits) {

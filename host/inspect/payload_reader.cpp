@@ -6,6 +6,7 @@
 #include "diskette/write_formats.h"
 #include "host/inspect/fault_text.h"
 #include "host/inspect/memory_source.h"
+#include "host/text/track_name.h"
 #include "payload/buffer_block.h"
 #include "payload/cipher.h"
 #include "payload/description.h"
@@ -72,7 +73,7 @@ Result<uint16_t> data_cipher_state(const PayloadInfo& info, const std::optional<
 namespace {
 
 std::string track_fault_message(Fault fault, uint8_t cylinder, uint8_t head, bool is_protected) {
-  const std::string where = "the track at cylinder " + std::to_string(cylinder) + " head " + std::to_string(head);
+  const std::string where = "the track at " + track_name(cylinder, head);
   switch (fault) {
     case Fault::data_cut: return "damaged image: the data ends before " + where;
     case Fault::track_check:

@@ -6,17 +6,12 @@
 
 #include "common/program_mark.h"
 #include "host/pack/default_stub.h"
+#include "host/text/grouped_number.h"
 
 namespace sfx {
 namespace {
 
 constexpr size_t MAX_VERSION_CHARS = 32;
-
-std::string thousands(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-  return digits;
-}
 
 }  // namespace
 
@@ -45,7 +40,7 @@ ProgramIdentity identify_program(std::span<const uint8_t> program) {
 }
 
 std::string describe_program(const ProgramIdentity& identity) {
-  if (!identity.own) return "another program, " + thousands(identity.bytes) + " bytes";
+  if (!identity.own) return "another program, " + grouped_number(identity.bytes) + " bytes";
   return "this project's DOS program, version " + identity.version +
          (identity.built_in ? " (the one this sfxdisk packs)" : "");
 }

@@ -41,20 +41,8 @@ void write_prefix(GuestMemory& memory, const LoadedProgram& p, uint16_t block_en
 }  // namespace
 
 Result<MzHeader> read_mz_header(std::span<const uint8_t> file) {
-  if (file.size() < MZ_HEADER_MIN_BYTES || !((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M')))
-    return Error{"not an MZ program"};
-  const uint8_t* h = file.data();
-  MzHeader header{};
-  header.image_end = mz_image_end(h);
-  header.relocations = load_le16(h + 6);
-  header.header_paragraphs = load_le16(h + 8);
-  header.min_alloc = load_le16(h + 10);
-  header.max_alloc = load_le16(h + 12);
-  header.ss = load_le16(h + 14);
-  header.sp = load_le16(h + 16);
-  header.ip = load_le16(h + 20);
-  header.cs = load_le16(h + 22);
-  header.relocation_table = load_le16(h + 24);
+  if (file.size() < MZ_FIELDS_BYTES || !has_mz_signature(file.data())) return Error{"not an MZ program"};
+  const MzHeader header = load_mz_header(file.data());
   if (header.image_end > file.size())
     return Error{"the program's load image ends at byte " + std::to_string(header.image_end) + ", beyond the file's " +
                  bytes_text(file.size())};

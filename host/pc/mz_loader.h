@@ -11,10 +11,10 @@
 #include "host/pc/guest_memory.h"
 #include "host/pc/memory_arena.h"
 #include "host/util/result.h"
+#include "payload/mz_image.h"
 
 namespace sfx {
 
-inline constexpr uint16_t MZ_HEADER_MIN_BYTES = 0x1C;
 inline constexpr uint16_t PSP_PARAGRAPHS = 16;
 inline constexpr size_t MAX_COMMAND_TAIL = 126;  // and the closing carriage return
 
@@ -32,17 +32,6 @@ enum : uint8_t {
   PSP_FCB2 = 0x6C,
   PSP_TAIL_LENGTH = 0x80,
   PSP_TAIL = 0x81,
-};
-
-struct MzHeader {
-  uint32_t image_end;  // file offset where the load image ends
-  uint16_t relocations;
-  uint16_t header_paragraphs;
-  uint16_t min_alloc;
-  uint16_t max_alloc;
-  uint16_t ss, sp, ip, cs;
-  uint16_t relocation_table;
-  uint32_t image_bytes() const { return image_end - header_paragraphs * 16u; }
 };
 
 // Reads and checks the header: signature, a load image inside the file that

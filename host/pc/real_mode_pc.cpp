@@ -15,6 +15,7 @@
 #include "host/pc/guest_memory.h"
 #include "host/pc/memory_arena.h"
 #include "host/pc/mz_loader.h"
+#include "host/text/grouped_number.h"
 
 namespace sfx {
 namespace {
@@ -23,12 +24,6 @@ namespace {
 constexpr uint16_t FIRST_ARENA_HEADER = 0x0800;
 // An address the processor never reaches, for uc_emu_start's end.
 constexpr uint64_t NEVER_REACHED = 0x1000000;
-
-std::string thousands(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-  return digits;
-}
 
 std::string hex_byte(unsigned value) {
   char text[8];
@@ -271,7 +266,7 @@ void RealModePc::check_block(uint64_t address, uint32_t size) {
                      last + ")");
   }
   if (code_bytes_ > options_.runaway_code_bytes)
-    return stop_here("it ran " + thousands(code_bytes_) + " bytes of code without a DOS request (a runaway)");
+    return stop_here("it ran " + grouped_number(code_bytes_) + " bytes of code without a DOS request (a runaway)");
   last_block_ = address;
 }
 

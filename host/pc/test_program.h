@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "payload/mz_image.h"
 
 namespace sfx {
 
@@ -19,26 +20,16 @@ struct TestProgram {
 };
 
 inline std::vector<uint8_t> mz_file(const TestProgram& p) {
-  const size_t header_bytes = (0x1C + p.relocations.size() * 4 + 15) / 16 * 16;
+  const size_t header_bytes = (MZ_FIELDS_BYTES + p.relocations.size() * 4 + 15) / 16 * 16;
   std::vector<uint8_t> file(header_bytes, 0);
-  const size_t image_end = header_bytes + p.image.size();
   const uint16_t image_paragraphs = static_cast<uint16_t>((p.image.size() + 15) / 16);
-  file[0] = 'M';
-  file[1] = 'Z';
-  store_le16(&file[2], static_cast<uint16_t>(image_end % 512));
-  store_le16(&file[4], static_cast<uint16_t>((image_end + 511) / 512));
-  store_le16(&file[6], static_cast<uint16_t>(p.relocations.size()));
-  store_le16(&file[8], static_cast<uint16_t>(header_bytes / 16));
-  store_le16(&file[10], p.min_alloc);
-  store_le16(&file[12], p.max_alloc);
-  store_le16(&file[14], p.ss == 0xFFFF ? image_paragraphs : p.ss);
-  store_le16(&file[16], p.sp);
-  store_le16(&file[20], p.ip);
-  store_le16(&file[22], p.cs);
-  store_le16(&file[24], 0x1C);
+  store_mz_header({static_cast<uint32_t>(header_bytes + p.image.size()), static_cast<uint16_t>(p.relocations.size()),
+                   static_cast<uint16_t>(header_bytes / 16), p.min_alloc, p.max_alloc,
+                   p.ss == 0xFFFF ? image_paragraphs : p.ss, p.sp, p.ip, p.cs},
+                  file.data());
   for (size_t i = 0; i < p.relocations.size(); ++i) {
-    store_le16(&file[0x1C + i * 4], p.relocations[i].first);
-    store_le16(&file[0x1C + i * 4 + 2], p.relocations[i].second);
+    store_le16(&file[MZ_FIELDS_BYTES + i * 4], p.relocations[i].first);
+    store_le16(&file[MZ_FIELDS_BYTES + i * 4 + 2], p.relocations[i].second);
   }
   file.insert(file.end(), p.image.begin(), p.image.end());
   file.insert(file.end(), p.trailer.begin(), p.trailer.end());

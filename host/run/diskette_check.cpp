@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/text/track_name.h"
+
 namespace sfx {
 namespace {
 
@@ -21,7 +23,7 @@ std::optional<std::string> first_unfinished_track(Diskette diskette, const Image
     for (unsigned h = 0; h < header.heads; ++h) {
       Track* track = diskette.track(static_cast<uint8_t>(c), static_cast<uint8_t>(h));
       if (!track || (c < stored && !sectors_written(*track, header)))
-        return "cylinder " + std::to_string(c) + " head " + std::to_string(h);
+        return track_name(c, h);
     }
   }
   return std::nullopt;

@@ -48,12 +48,6 @@ struct SaveGeometry {
   uint8_t sectors = 18;
 };
 
-DriveSpeed speed_of(const DriveSpec& spec) {
-  const bool turns_at_360 = spec.device_type == DEVICE_1200K || spec.device_type == DEVICE_8INCH_SD ||
-                            spec.device_type == DEVICE_8INCH_DD;
-  return turns_at_360 ? DriveSpeed::rpm360 : DriveSpeed::rpm300;
-}
-
 // The diskette as the drive received it: each formatted track's ids in the
 // order formatted, the sectors never written without data.
 std::vector<RecordedTrack> recorded_tracks(const Diskette& diskette) {
@@ -160,7 +154,8 @@ Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr
     std::vector<uint8_t> image;
     if (disk_file_type_of(saved.file) == DiskFileType::imagedisk) {
       const auto drive = config.drives.find(done.letter);
-      const DriveSpeed speed = drive == config.drives.end() ? DriveSpeed::rpm300 : speed_of(drive->second);
+      const DriveSpeed speed =
+          drive == config.drives.end() ? DriveSpeed::rpm300 : drive_speed_of_device(drive->second.device_type);
       auto imd = info ? imd_file_of_diskette(*info, recorded_tracks(done.diskette), speed)
                       : Result<std::vector<uint8_t>>(Error{"the packed image's header cannot be read"});
       if (!imd) throw SaveFailed{"diskette " + std::to_string(done.number) + " cannot be saved: " + imd.error()};

@@ -16,6 +16,8 @@
 #include <map>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "host/util/files.h"
 #include "payload/mz_image.h"
 #include <set>
@@ -82,13 +84,15 @@ class Cli : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  // `setup` runs in the shell before the command (ulimit, say).
+  // `setup` runs in the shell before the command (ulimit, say). The command
+  // runs without a controlling terminal, as from a script, so that nothing
+  // is ever asked on the terminal the tests run from.
   Outcome run(const std::string& args, const std::string& stdin_text = "", const std::string& setup = "") const {
     const std::string out = (io / "out").string(), err = (io / "err").string(), in = (io / "in").string();
     std::ofstream(in, std::ios::binary) << stdin_text;
     // Redirections in `args` come last and win.
-    const std::string cmd = "cd '" + dir.string() + "' && (" + setup + " exec " SFX_TOOL_PATH " <'" + in + "' >'" + out +
-                            "' 2>'" + err + "' " + args + ")";
+    const std::string cmd = "cd '" + dir.string() + "' && (" + setup + " exec setsid -w " SFX_TOOL_PATH " <'" + in +
+                            "' >'" + out + "' 2>'" + err + "' " + args + ")";
     const int raw = std::system(cmd.c_str());
     auto text = [](const std::string& path) {
       std::ifstream file(path, std::ios::binary);
@@ -152,7 +156,8 @@ TEST_F(Cli, PackInfoTestExtractRoundTrip) {
 // The path: a layout that a raw image loses, kept by an ImageDisk
 // file from `extract` and brought back by `pack`.
 TEST_F(Cli, ImageDiskFileKeepsTheLayout) {
-  ASSERT_EQ(run("pack disk.img -o DISK.EXE --date '1995-06-30 12:00:00' --interleave 3 --skew -2 --sector-base 128")
+  ASSERT_EQ(run("pack disk.img -o DISK.EXE --date '1995-06-30 12:00:00' --interleave 3 --skew -2 --sector-base 128 "
+                "--description 'My disk' --description '' --description 'Line three'")
                 .status,
             0);
   Outcome extracted = run("extract DISK.EXE -o DISK.IMD");
@@ -169,6 +174,12 @@ TEST_F(Cli, ImageDiskFileKeepsTheLayout) {
   Outcome info = run("info AGAIN.EXE");
   EXPECT_NE(info.out.find("interleave 3, skew -2, first sector 129"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Jun 30, 1995  12:00:00"), std::string::npos) << "the file's own date" << info.out;
+  EXPECT_TRUE(has(info.out, "Description:   My disk\n")) << info.out;
+  EXPECT_TRUE(read("AGAIN.EXE") == read("DISK.EXE")) << "the description and all else as first packed";
+  ASSERT_EQ(run("pack DISK.IMD -o OTHER.EXE --description 'Given now'").status, 0);
+  info = run("info OTHER.EXE");
+  EXPECT_TRUE(has(info.out, "Description:   Given now\n")) << info.out;
+  EXPECT_FALSE(has(info.out, "My disk")) << "--description replaces the comment's";
   EXPECT_EQ(run("extract AGAIN.EXE -o again.img").status, 0);
   EXPECT_EQ(read("again.img"), read("disk.img"));
 
@@ -294,7 +305,6 @@ TEST_F(Cli, EveryFaultGivesItsStatusAndOneLine) {
       {"pack disk.img -o x.EXE --date '2100-02-29 00:00:00'", 2, "there is no 2100-02-29"},
       {"pack disk.img -o x.EXE --date '+2000-1-1 1:2:3'", 2, "--date takes \"YYYY-MM-DD HH:MM:SS\""},
       {"pack disk.img -o x.EXE --date -0", 2, "--date takes"},
-      {"pack disk.img -o x.EXE --date ''", 2, "--date takes \"YYYY-MM-DD HH:MM:SS\", not \"\""},
       {"pack disk.img -o x.EXE --date '2000-01-01 12:00:01'", 2, "an even second"},
       {"pack disk.img -o x.EXE --date '2000-01-01 24:00:00'", 2, "--date takes a time"},
       {"pack disk.img -o x.EXE --date '1979-12-31 00:00:00'", 2, "a year from 1980 to 2107"},
@@ -322,6 +332,32 @@ TEST_F(Cli, EveryFaultGivesItsStatusAndOneLine) {
       {"pack disk.img -o X.EXE --password --password-file pw.txt", 2, "--password excludes --password-file"},
       {"pack disk.img odd.img -o X.EXE", 2, "-o names one output, but 2 images are given"},
       {"test - --password-file -", 2, "standard input (-) can be read only once"},
+      {"--version extra", 2, "sfxdisk: --version takes no arguments"},
+      {"pack disk.img -o x.EXE --encoding cp437", 2, "--encoding tells the encoding of --description-file"},
+      {"extract DISK.EXE --files out --format imd", 2, "--files without -o writes no image"},
+      // Empty values name nothing; an empty description line is a line.
+      {"extract DISK.EXE --files ''", 2, "sfxdisk extract: --files is given an empty value"},
+      {"extract DISK.EXE -o ''", 2, "-o/--output is given an empty value"},
+      {"extract DISK.EXE --output=", 2, "--output needs a value"},
+      {"extract DISK.EXE --format ''", 2, "--format is given an empty value"},
+      {"pack disk.img -o ''", 2, "-o/--output is given an empty value"},
+      {"pack disk.img -o x.EXE --date ''", 2, "--date is given an empty value"},
+      {"pack disk.img -o x.EXE --password-file ''", 2, "--password-file is given an empty value"},
+      {"run DISK.EXE --output ''", 2, "--output is given an empty value"},
+      {"info ''", 2, "sfxdisk info: an empty FILE names no file"},
+      {"pack disk.img -o x.EXE --description '' --stub notmz.exe", 1, "not an MZ program"},
+      // Words that look like options are options.
+      {"pack -9 disk.img", 2, "sfxdisk pack: unknown option -9"},
+      {"test -1 DISK.EXE", 2, "sfxdisk test: unknown option -1"},
+      {"extract DISK.EXE -c", 2, "unknown option -c (did you mean -o -?)"},
+      {"pack disk.img --stdout", 2, "unknown option --stdout (did you mean -o -?)"},
+      {"info -- -9", 1, "cannot read -9"},
+      // The input is read before its default output is looked at.
+      {"extract disk.img", 1, "disk.img: not a DOS program"},
+      // Passwords: never on the command line, asked only on a terminal.
+      {"pack disk.img -o x.EXE --password Hunter2", 2,
+       "passwords are never taken on the command line (they would show in the list of processes)"},
+      {"pack disk.img -o x.EXE --password", 1, "there is no terminal to ask it on: give --password-file"},
   };
   for (const Case& c : cases) {
     if (c.needs_root && !root) continue;
@@ -330,6 +366,7 @@ TEST_F(Cli, EveryFaultGivesItsStatusAndOneLine) {
     EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
     EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
     EXPECT_TRUE(has(r.err, c.message_part)) << c.args << ": " << r.err;
+    EXPECT_FALSE(has(r.err, "Hunter2")) << c.args << ": a password is never repeated";
     auto after = snapshot();
     for (const std::string& made : c.creates) {
       EXPECT_TRUE(after.count(made)) << c.args << " makes " << made;
@@ -428,27 +465,35 @@ TEST_F(Cli, HabitsOfCommandLineTools) {
   Outcome packed = run("pack disk.img second.img --date '2000-02-29 23:59:58'");
   ASSERT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(lines(packed.out), 2);
-  ASSERT_TRUE(fs::exists(at("disk.EXE")) && fs::exists(at("second.EXE")));
+  ASSERT_TRUE(fs::exists(at("disk.exe")) && fs::exists(at("second.exe")));
   write("bad.EXE", std::string("not a program"));
 
-  Outcome tested = run("test disk.EXE bad.EXE second.EXE");
+  Outcome tested = run("test disk.exe bad.EXE second.exe");
   EXPECT_EQ(tested.status, 1) << "one file failed";
   EXPECT_EQ(lines(tested.out), 2) << tested.out;
   EXPECT_EQ(lines(tested.err), 1) << tested.err;
   EXPECT_TRUE(has(tested.err, "bad.EXE: not a DOS program"));
-  EXPECT_EQ(run("test -q disk.EXE second.EXE").out, "");
-  const Outcome listed = run("test -v second.EXE");
-  EXPECT_TRUE(has(listed.out, "second.EXE:  cylinder  0 head 0: ")) << listed.out;
-  EXPECT_TRUE(has(listed.out, "second.EXE: all ")) << "and the result at the end";
+  EXPECT_EQ(run("test -q disk.exe second.exe").out, "");
+  const Outcome listed = run("test -v second.exe");
+  EXPECT_TRUE(has(listed.out, "second.exe:  cylinder  0 head 0: ")) << listed.out;
+  EXPECT_TRUE(has(listed.out, "second.exe: all ")) << "and the result at the end";
 
-  Outcome json = run("info --json disk.EXE second.EXE");
-  EXPECT_EQ(json.status, 0);
-  EXPECT_EQ(json.out.front(), '[');
-  EXPECT_TRUE(has(json.out, "\"date\": \"2000-02-29T23:59:58\""));
+  // Every file has its place in the JSON, in order, the refused ones too.
+  Outcome json = run("info --json disk.exe missing.EXE second.exe");
+  EXPECT_EQ(json.status, 1);
+  const auto all = nlohmann::json::parse(json.out);
+  ASSERT_EQ(all.size(), 3u) << json.out;
+  EXPECT_EQ(all[0]["file"], "disk.exe");
+  EXPECT_EQ(all[0]["date"], "2000-02-29T23:59:58");
+  EXPECT_EQ(all[1], (nlohmann::json{{"file", "missing.EXE"},
+                                    {"error", json.err.substr(14, json.err.size() - 15)}}))
+      << "the line on standard error: " << json.err;
+  EXPECT_EQ(all[2]["file"], "second.exe");
+  EXPECT_EQ(nlohmann::json::parse(run("info --json missing.EXE").out), all[1]) << "one file: the object alone";
 
   fs::remove(at("disk.img"));
   fs::remove(at("second.img"));
-  Outcome extracted = run("extract disk.EXE second.EXE -q");
+  Outcome extracted = run("extract disk.exe second.exe -q");
   EXPECT_EQ(extracted.status, 0) << extracted.err;
   EXPECT_EQ(extracted.out, "");
   EXPECT_EQ(read("disk.img"), sample_image(737280, 3));
@@ -474,6 +519,84 @@ TEST_F(Cli, HabitsOfCommandLineTools) {
   }
   const std::vector<uint8_t> piped_exe = read("piped.EXE");
   EXPECT_EQ(run("info - -v", std::string(piped_exe.begin(), piped_exe.end())).status, 0);
+}
+
+// Default names take the case of the input's extension, and never make a
+// second file whose name differs from one there only in case.
+TEST_F(Cli, DefaultNamesFollowTheCaseOfTheInput) {
+  fs::copy_file(at("disk.img"), at("UPPER.IMG"));
+  fs::rename(at("disk.img"), at("lower.img"));
+  struct Case {
+    const char* args;
+    const char* made;
+  };
+  const Case packs[] = {{"pack UPPER.IMG", "UPPER.EXE"}, {"pack lower.img", "lower.exe"}};
+  const Case extracts[] = {{"extract UPPER.EXE", "UPPER.IMG"},
+                           {"extract UPPER.EXE --format imd", "UPPER.IMD"},
+                           {"extract lower.exe", "lower.img"},
+                           {"extract lower.exe --format imd", "lower.imd"},
+                           {"extract UPPER.EXE -f", "UPPER.IMG"}};
+  for (const Case& c : packs) {
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_TRUE(fs::exists(at(c.made))) << c.args;
+  }
+  fs::remove(at("UPPER.IMG"));
+  fs::remove(at("lower.img"));
+  for (const Case& c : extracts) {
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_TRUE(fs::exists(at(c.made))) << c.args;
+  }
+
+  fs::remove(at("UPPER.IMD"));
+  fs::rename(at("lower.imd"), at("upper.imd"));
+  const Outcome clash = run("extract UPPER.EXE --format imd");
+  EXPECT_EQ(clash.status, 1);
+  EXPECT_EQ(clash.err, "sfxdisk extract: UPPER.IMD would stand beside upper.imd, a name differing only in case; give "
+                       "-o to name the output\n");
+  EXPECT_FALSE(fs::exists(at("UPPER.IMD")));
+  EXPECT_EQ(run("extract UPPER.EXE --format imd -o UPPER.IMD").status, 0) << "a name given is the user's choice";
+  fs::rename(at("lower.exe"), at("LOWER.EXE"));
+  const Outcome pack_clash = run("pack lower.img");
+  EXPECT_EQ(pack_clash.status, 1);
+  EXPECT_TRUE(has(pack_clash.err, "lower.exe would stand beside LOWER.EXE")) << pack_clash.err;
+  EXPECT_FALSE(fs::exists(at("lower.exe")));
+}
+
+// Without --password-file the password is asked on the terminal, whatever
+// standard input is; with no terminal, one line says so.
+TEST_F(Cli, PasswordsAreAskedOnTheTerminal) {
+  if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  const std::string screen = (io / "screen").string();
+  // Types each answer once its prompt shows, as a user would.
+  auto on_terminal = [&](const std::string& args, const std::vector<std::pair<std::string, std::string>>& answers) {
+    std::string typing = "(";
+    for (const auto& [prompt, answer] : answers)
+      typing += "for i in $(seq 2400); do grep -q '" + prompt + "' '" + screen +
+                "' 2>/dev/null && break; sleep 0.05; done; printf '" + answer + "\\n'; ";
+    const std::string cmd = "cd '" + dir.string() + "' && " + typing + ") | script -qec '" SFX_TOOL_PATH " " +
+                            args + "' /dev/null >'" + screen + "'";
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  EXPECT_EQ(on_terminal("pack - -o P.EXE --password <disk.img", {{"Password for the image: ", "Hunter2"},
+                                                                  {"Type it again: ", "Hunter2"}}),
+            0)
+      << "standard input is read for the image, the password on the terminal: " << file_text(screen);
+  EXPECT_FALSE(has(file_text(screen), "Hunter2")) << "typed without echo: " << file_text(screen);
+  EXPECT_EQ(run("test P.EXE --password-file pw.txt").status, 0);
+  EXPECT_EQ(on_terminal("extract - -o back.img <P.EXE", {{"Password: ", "Hunter2"}}), 0) << file_text(screen);
+  EXPECT_EQ(read("back.img"), read("disk.img"));
+  EXPECT_EQ(on_terminal("test P.EXE </dev/null", {{"Password for P.EXE: ", "hunter3"}}), 1) << file_text(screen);
+  EXPECT_TRUE(has(file_text(screen), "P.EXE: wrong password")) << file_text(screen);
+
+  for (const char* args : {"test P.EXE", "extract P.EXE -o out.img", "list P.EXE"}) {
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_TRUE(has(r.err, "a password is needed, but there is no terminal to ask it on: give --password-file FILE"))
+        << args << ": " << r.err;
+  }
 }
 
 // A child sfxdisk whose standard input stays open for keys sent later; its

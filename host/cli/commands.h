@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sfx {
 
@@ -16,6 +17,7 @@ inline constexpr int EXIT_USAGE = 2;
 struct Command {
   CLI::App* app;
   std::function<int()> run;
+  std::vector<std::string> may_be_empty = {};  // options whose value may be empty ("--description")
 };
 
 // "sfxdisk COMMAND: message" on stderr, control characters made harmless.

@@ -34,23 +34,27 @@ void report(const std::string& output, const std::string& line, const Verbosity&
 bool write_image_file(const std::string& name, const std::string& output, const ExtractArgs& a,
                       PasswordSource& passwords, std::vector<uint8_t>* decoded) {
   const DiskFileType type = a.format.empty() ? disk_file_type_of(output) : *disk_file_type_named(a.format);
-  OutputRules rules{a.force, {}};
-  for (const std::string& input : {name, a.password_file})
-    if (auto id = regular_file_id(input)) rules.inputs.push_back(*id);
-  // Refused outputs are refused before any work is done.
-  if (Status allowed = check_output(output, rules); !allowed) {
-    print_error("extract", allowed.error());
-    return false;
-  }
+  // What the input is comes first: a default name beside a file that is no
+  // packed program may well be the file itself. Refused outputs are refused
+  // before the password is asked and the data decoded.
   auto file = open_packed_file(name);
   if (!file) {
     print_error("extract", file.error());
     return false;
   }
-  if (file->id) rules.inputs.push_back(*file->id);
   const std::string shown = shown_input(name);
   if (Status writable = check_packed_image_file(file->info, type); !writable) {
     print_error("extract", shown + ": " + writable.error());
+    return false;
+  }
+  OutputRules rules{a.force, {}};
+  for (const std::string& input : {name, a.password_file})
+    if (auto id = regular_file_id(input)) rules.inputs.push_back(*id);
+  if (file->id) rules.inputs.push_back(*file->id);
+  Status allowed = check_output(output, rules);
+  if (allowed && a.output.empty()) allowed = check_case_clash(output);
+  if (!allowed) {
+    print_error("extract", allowed.error());
     return false;
   }
   auto state = unlock_data(*file, passwords);
@@ -121,7 +125,8 @@ bool extract_file(const std::string& name, const ExtractArgs& a, PasswordSource&
     }
     return copy_files_out(name, a, *image);
   }
-  const std::string extension = a.format == "imd" ? ".imd" : ".img";
+  const bool imagedisk = !a.format.empty() && disk_file_type_named(a.format) == DiskFileType::imagedisk;
+  const std::string extension = imagedisk ? ".imd" : ".img";
   const std::string output = a.output.empty() ? default_output_name(name, extension) : a.output;
   std::vector<uint8_t> image;
   if (!write_image_file(name, output, a, passwords, &image)) return false;
@@ -131,6 +136,9 @@ bool extract_file(const std::string& name, const ExtractArgs& a, PasswordSource&
 int run_extract(const ExtractArgs& a) {
   if (!a.format.empty() && !disk_file_type_named(a.format))
     return usage_error("extract", "--format takes img or imd, not \"" + a.format + "\"");
+  if (!a.format.empty() && !a.files_dir.empty() && a.output.empty())
+    return usage_error("extract", "--format names the kind of image -o writes, but --files without -o writes no "
+                                  "image; give -o FILE too, or leave --format out");
   std::vector<std::pair<std::string, std::string>> stdin_uses = {{"--password-file", a.password_file}};
   for (const std::string& file : a.files) stdin_uses.emplace_back("FILE", file);
   if (auto conflict = standard_input_conflict(stdin_uses)) return usage_error("extract", *conflict);
@@ -160,9 +168,12 @@ Command add_extract_command(CLI::App& app) {
   cmd->add_option("-o,--output", args->output,
                   "The image file to write (- for standard output): a raw image, or an ImageDisk file (.imd) of the "
                   "diskette as the program formats and writes it, with its sector numbering and data rate; "
-                  "default without --files: beside the .EXE, named NAME.img")
+                  "default without --files: beside the .EXE, named NAME.img (NAME.IMG for NAME.EXE; .imd with "
+                  "--format imd)")
       ->type_name("FILE");
-  cmd->add_option("--format", args->format, "img or imd (default: by the output's extension; .imd is ImageDisk)")
+  cmd->add_option("--format", args->format,
+                  "img or imd: the kind of image written (default: by the output's extension; .imd is ImageDisk); "
+                  "not with --files alone, which writes no image")
       ->type_name("NAME");
   cmd->add_option("--files", args->files_dir,
                   "Copy the files and folders of the diskette's FAT file system into this directory (made when "
@@ -170,7 +181,7 @@ Command add_extract_command(CLI::App& app) {
       ->type_name("DIR");
   cmd->add_option("--password-file", args->password_file,
                   "Password of protected images on the first line of this file (- for standard input); without it "
-                  "the password is asked on the terminal")
+                  "the password is asked on the terminal, also when standard input is redirected")
       ->type_name("FILE");
   cmd->add_flag("-f,--force", args->force, "Replace existing output files (never an input, a link or a device)");
   cmd->add_flag("-q,--quiet", args->verbosity.quiet, "Print nothing but errors");

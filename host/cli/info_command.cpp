@@ -183,6 +183,8 @@ int run_info(const InfoArgs& a) {
     auto file = open_packed_file(a.files[i]);
     if (!file) {
       print_error("info", file.error());
+      // Every input has its place in the JSON, so that scripts can pair them.
+      if (a.json) all.push_back({{"file", shown_input(a.files[i])}, {"error", file.error()}});
       all_good = false;
       continue;
     }
@@ -202,7 +204,7 @@ int run_info(const InfoArgs& a) {
       all_good = false;
     }
   }
-  if (a.json && !all.empty()) {
+  if (a.json) {
     const nlohmann::json& shown = a.files.size() == 1 ? all[0] : all;
     std::printf("%s\n", shown.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   }
@@ -218,7 +220,9 @@ Command add_info_command(CLI::App& app) {
       "The data of an unprotected image is always checked; that of a protected one with --password-file. The exit "
       "status is 1 if any file is damaged or cannot be read.");
   cmd->add_option("FILE", args->files, "Packed .EXE files (- for standard input)")->required()->type_name("");
-  cmd->add_flag("--json", args->json, "Print the facts as JSON: an object, or an array of them for several files");
+  cmd->add_flag("--json", args->json,
+                "Print the facts as JSON: an object, or an array of them in the order of the files for several; a "
+                "file that cannot be read gives {\"file\": NAME, \"error\": LINE}");
   cmd->add_flag("-v,--verbose", args->verbose, "Also list how each track is stored");
   cmd->add_option("--password-file", args->password_file,
                   "Password for checking the data of protected images, on the first line of this file (- for "

@@ -135,9 +135,11 @@ TEST_F(ListCommand, ExtractFilesKeepsWhatExistsUnlessForced) {
   EXPECT_EQ(cli.read("both.img"), cli.read("disk.img"));
   EXPECT_TRUE(fs::exists(cli.at("both/BIG.BIN")));
 
+  // The image, beside the .EXE under its name: DISK.IMG, which disk.img is
+  // but for the case.
   const CommandOutcome neither = cli.run("extract DISK.EXE --force");
-  EXPECT_EQ(neither.status, 0) << neither.err;  // the image, beside the .EXE under its name
-  EXPECT_TRUE(fs::exists(cli.at("DISK.img")));
+  EXPECT_EQ(neither.status, 1);
+  EXPECT_NE(neither.err.find("DISK.IMG would stand beside disk.img"), std::string::npos) << neither.err;
   const CommandOutcome raw = cli.run("extract disk.img -o copy.img");
   EXPECT_EQ(raw.status, 1);
   EXPECT_NE(raw.err.find("not a DOS program"), std::string::npos) << raw.err;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/cli/file_arguments.h"
 #include "host/cli/usage.h"
 
 namespace sfx {
@@ -61,6 +62,21 @@ TEST(OptionValues, IntegersInTheirRangeOnly) {
   for (const char* text : {"", "37", "-37", "1x", " 1", "+1", "0x10", "99999999999999999999"})
     EXPECT_FALSE(parse_integer_option(text, -36, 36, "--skew", "-36 to 36").ok()) << text;
   EXPECT_EQ(parse_integer_option("0", 1, 36, "--interleave", "1 to 36").error(), "--interleave takes 1 to 36, not \"0\"");
+}
+
+TEST(OptionValues, DefaultNamesTakeTheCaseOfTheExtension) {
+  struct Case {
+    const char* input;
+    const char* extension;
+    const char* output;
+  } cases[] = {
+      {"DISK.IMG", ".EXE", "DISK.EXE"},     {"disk.img", ".EXE", "disk.exe"},
+      {"Disk.img", ".EXE", "Disk.exe"},     {"disk.IMG", ".img", "disk.IMG"},
+      {"DISK", ".img", "DISK.IMG"},         {"Disk.Img", ".EXE", "Disk.EXE"},
+      {"2024.001", ".img", "2024.img"},     {"dir.D/DISK.EXE", ".imd", "dir.D/DISK.IMD"},
+      {"-", ".EXE", "-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(default_output_name(c.input, c.extension), c.output) << c.input;
 }
 
 TEST(OptionValues, NearMissesAndWhatWasMeant) {

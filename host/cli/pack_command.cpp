@@ -27,6 +27,7 @@ struct PackArgs {
   std::vector<std::string> descriptions;
   std::string description_file;
   std::string encoding = "utf-8";  // of the description file; "cp437" takes DOS text as it is
+  CLI::Option* encoding_option = nullptr;
   CLI::Option* date_option = nullptr;
   std::string date;
   std::string interleave = "1";
@@ -60,6 +61,8 @@ Result<SharedInputs> convert_options(const PackArgs& a) {
   const std::string encoding = lower_case(a.encoding);
   if (encoding != "utf-8" && encoding != "cp437")
     return Error{"--encoding takes utf-8 or cp437, not \"" + a.encoding + "\""};
+  if (a.encoding_option->count() > 0 && a.description_file.empty())
+    return Error{"--encoding tells the encoding of --description-file, which is not given"};
   for (const std::string& image : a.images) {
     if (is_standard_stream(image) || disk_file_type_of(image) != DiskFileType::imagedisk) continue;
     for (const CLI::Option* option : a.layout_options)
@@ -180,6 +183,9 @@ Status pack_image(const std::string& name, const std::string& output, const Pack
                  " bytes, which is no standard diskette size; sizes: " + standard_sizes_text()};
   }
   PackOptions options = shared.options;
+  // An ImageDisk file from `extract` or `run` brings its description back.
+  if (disk->description && a.descriptions.empty() && a.description_file.empty())
+    options.description_lines = *disk->description;
   if (disk->layout) {
     options.interleave = disk->layout->interleave;
     options.skew = disk->layout->skew;
@@ -234,7 +240,9 @@ int run_pack(const PackArgs& a) {
   bool all_good = true;
   for (const std::string& image : a.images) {
     const std::string output = a.output.empty() ? default_output_name(image, ".EXE") : a.output;
-    if (Status packed = pack_image(image, output, a, *shared); !packed) {
+    Status packed = a.output.empty() ? check_case_clash(output) : ok_status();
+    if (packed) packed = pack_image(image, output, a, *shared);
+    if (!packed) {
       print_error("pack", packed.error());
       all_good = false;
     }
@@ -255,10 +263,12 @@ Command add_pack_command(CLI::App& app) {
       ->required()
       ->type_name("");
   cmd->add_option("-o,--output", args->output,
-                  "The .EXE to write (- for standard output); default: beside the image, named NAME.EXE")
+                  "The .EXE to write (- for standard output); default: beside the image, named NAME.EXE or NAME.exe "
+                  "after the case of the image's extension")
       ->type_name("FILE");
   auto* ask = cmd->add_flag("--password", args->ask_password,
-                            "Protect the image; the password is asked on the terminal, twice");
+                            "Protect the image; the password is asked on the terminal, twice, also when standard "
+                            "input is redirected (it takes no value: passwords are never taken on the command line)");
   cmd->add_option("--password-file", args->password_file,
                   "Protect the image with the password on the first line of this file (- for standard input); "
                   "at most 18 characters of codes 32 to 255, letters not case-sensitive")
@@ -269,17 +279,21 @@ Command add_pack_command(CLI::App& app) {
                   "stored in DOS code page 437, so characters it lacks are refused")
       ->type_name("LINE");
   cmd->add_option("--description-file", args->description_file,
-                  "Description lines from a text file, after those of --description (- for standard input)")
+                  "Description lines from a text file, after those of --description (- for standard input). "
+                  "Without either, an ImageDisk file that extract or run wrote gives the description its comment "
+                  "holds")
       ->type_name("FILE");
-  cmd->add_option("--encoding", args->encoding,
-                  "Encoding of --description-file: utf-8 (the default; converted to DOS code page 437) or cp437 "
-                  "(DOS text, stored as it is)")
-      ->type_name("NAME");
+  args->encoding_option =
+      cmd->add_option("--encoding", args->encoding,
+                      "Encoding of --description-file, which it needs: utf-8 (the default; converted to DOS code "
+                      "page 437) or cp437 (DOS text, stored as it is)")
+          ->type_name("NAME");
   args->date_option =
       cmd->add_option("--date", args->date,
-                      "The image's date, \"YYYY-MM-DD HH:MM:SS\" from 1980 to 2107 with an even second (DOS keeps "
-                      "two-second steps); default: an ImageDisk file's own date, else the image file's time, "
-                      "rounded down to an even second, or now for standard input")
+                      "The image's date, \"YYYY-MM-DD HH:MM:SS\" (or with a T in place of the blank, as ISO 8601 "
+                      "writes it) from 1980 to 2107 with an even second (DOS keeps two-second steps); default: an "
+                      "ImageDisk file's own date, else the image file's time, rounded down to an even second, or now "
+                      "for standard input")
           ->type_name("DATE");
   args->layout_options = {
       cmd->add_option("--interleave", args->interleave,
@@ -299,7 +313,7 @@ Command add_pack_command(CLI::App& app) {
       ->type_name("FILE");
   cmd->add_flag("-f,--force", args->force, "Replace existing output files (never an input, a link or a device)");
   add_verbosity_flags(*cmd, args->verbosity, "Also list how each track is stored");
-  return {cmd, [args] { return run_pack(*args); }};
+  return {cmd, [args] { return run_pack(*args); }, {"--description"}};  // an empty line is a line
 }
 
 }  // namespace sfx

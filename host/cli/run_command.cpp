@@ -237,7 +237,9 @@ Command add_run_command(CLI::App& app) {
                   "gets -incomplete before the extension (default: NAME-{n}.img in the current directory)")
       ->type_name("PATTERN");
   cmd->add_flag("-f,--force", args->force, "Replace existing diskette images (never the .EXE, a link or a device)");
-  cmd->add_option("--dos-version", args->dos_version, "The DOS version the machine reports (default 6.22)")
+  cmd->add_option("--dos-version", args->dos_version,
+                  "The DOS version the machine reports, 1.0 to 255.99 (default 6.22); one digit after the point "
+                  "is tenths, as DOS numbers its versions: 6.2 is 6.20, 3.3 is 3.30")
       ->type_name("X.YY");
   cmd->add_option("--lastdrive", args->last_drive, "The last drive letter, C to Z (default E)")->type_name("LETTER");
   cmd->add_flag("-q,--quiet", args->quiet, "No note on standard error as each diskette is saved");

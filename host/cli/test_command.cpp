@@ -71,7 +71,7 @@ Command add_test_command(CLI::App& app) {
   cmd->add_option("FILE", args->files, "Packed .EXE files (- for standard input)")->required()->type_name("");
   cmd->add_option("--password-file", args->password_file,
                   "Password of protected images on the first line of this file (- for standard input); without it "
-                  "the password is asked on the terminal")
+                  "the password is asked on the terminal, also when standard input is redirected")
       ->type_name("FILE");
   add_verbosity_flags(*cmd, args->verbosity, "Also list how each track is stored");
   return {cmd, [args] { return run_test(*args); }};

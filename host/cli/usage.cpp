@@ -51,11 +51,15 @@ std::string did_you_mean(std::string_view given, const std::vector<std::string>&
   return meant ? " (did you mean " + *meant + "?)" : "";
 }
 
-// What is left over: an unknown option, or a value nothing takes.
+// What is left over: an unknown option, or a value nothing takes. The names
+// other tools give writing to standard output point at this one's.
 std::string unexpected_argument_text(const std::string& argument, const CLI::App* command) {
   if (argument.size() > 1 && argument[0] == '-') {
     const std::string name = argument.substr(0, argument.find('='));
-    return "unknown option " + name + did_you_mean(name, option_names(command));
+    const std::vector<std::string> names = option_names(command);
+    const bool has_output = std::find(names.begin(), names.end(), "-o") != names.end();
+    if (has_output && (name == "-c" || name == "--stdout")) return "unknown option " + name + " (did you mean -o -?)";
+    return "unknown option " + name + did_you_mean(name, names);
   }
   return "unexpected argument \"" + argument + "\"";
 }
@@ -112,6 +116,28 @@ std::string usage_error_text(const CLI::App& app, const CLI::ParseError& error) 
   if (message.size() > 1 && std::islower(static_cast<unsigned char>(message[1])))
     message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   return where + ": " + message + help;
+}
+
+std::optional<std::string> unparsed_fault(const CLI::App& command, const std::vector<std::string>& may_be_empty,
+                                          const std::vector<std::string>& after_separator) {
+  auto listed = [](const std::vector<std::string>& list, const std::string& word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+  };
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->count() == 0 || option->get_type_size() == 0) continue;  // absent, or a flag
+    for (const std::string& value : option->results()) {
+      if (option->get_positional()) {
+        if (value.empty()) return "an empty " + option->get_name() + " names no file";
+        if (value.size() > 1 && value[0] == '-' && !listed(after_separator, value))
+          return unexpected_argument_text(value, &command);
+      } else if (value.empty() && !listed(may_be_empty, option->get_name())) {
+        const auto shorts = option->get_snames();
+        return (shorts.empty() ? "" : "-" + shorts.front() + "/") + option->get_name() +
+               " is given an empty value, which names nothing";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -138,10 +138,12 @@ Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes) {
     for (const ImdSector& s : t->sectors) track.ids.push_back(s.id);
     ids.push_back(std::move(track));
   }
-  auto layout = find_sector_layout(ids, format_sectors, heads, facts_named_in_comment(file->comment).layout);
+  const CommentFacts facts = facts_named_in_comment(file->comment);
+  auto layout = find_sector_layout(ids, format_sectors, heads, facts.layout);
   if (!layout) return Error{layout.error()};
 
-  DiskImage image{{}, *layout, dos_stamp_of(file->stamp)};
+  DiskImage image{{}, *layout, dos_stamp_of(file->stamp),
+                  facts.layout ? std::optional(facts.description) : std::nullopt};
   image.bytes.resize(image_bytes_of(*size));
   uint8_t* out = image.bytes.data();
   for (const ImdTrack* t : tracks) {

@@ -30,6 +30,9 @@ struct DiskImage {
   std::vector<uint8_t> bytes;          // the raw image: every sector, track by track, in ascending id order
   std::optional<SectorLayout> layout;  // from an ImageDisk file's sector ids
   std::optional<DosStamp> stamp;      // from an ImageDisk file's header line, when it holds a DOS date
+  // The description lines of an ImageDisk file that `extract` or `run` wrote,
+  // from its comment (formatted_diskette.h); none for any other file.
+  std::optional<std::vector<std::string>> description = std::nullopt;
 };
 
 // Reads a raw image or, by its extension, an ImageDisk file, within the size

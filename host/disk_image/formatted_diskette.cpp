@@ -163,6 +163,12 @@ CommentFacts facts_named_in_comment(const std::string& comment) {
           4 &&
       after == '\r' && interleave >= 0 && interleave <= 255 && skew >= -128 && skew <= 127 && base >= 0 && base <= 255)
     facts.layout = SectorLayout{static_cast<uint8_t>(interleave), static_cast<int8_t>(skew), static_cast<uint8_t>(base)};
+  if (!facts.layout) return facts;
+  for (size_t at = line.size() + 1; at < comment.size();) {
+    const size_t end = comment.find("\r\n", at);
+    facts.description.push_back(comment.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? comment.size() : end + 2;
+  }
   return facts;
 }
 

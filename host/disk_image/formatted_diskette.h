@@ -72,10 +72,13 @@ Result<std::vector<uint8_t>> imd_file_of_diskette(const PayloadInfo& info, std::
                                                   DriveSpeed speed);
 
 // What the comment's first line names, if it is one of these files'
-// comments: the image size ("160K") and the layout as the header gave it.
+// comments: the image size ("160K") and the layout as the header gave it; and
+// the description lines that follow it (characters outside ASCII came out as
+// '?'), when the first line names a layout.
 struct CommentFacts {
   std::optional<std::string> size;
   std::optional<SectorLayout> layout;
+  std::vector<std::string> description;
 };
 CommentFacts facts_named_in_comment(const std::string& comment);
 

@@ -182,6 +182,8 @@ int run_info(const InfoArgs& a) {
   for (size_t i = 0; i < a.files.size(); ++i) {
     auto file = open_packed_file(a.files[i]);
     if (!file) {
+      // A refusal has the same shape in every command's JSON.
+      if (a.json) all.push_back({{"file", shown_input(a.files[i])}, {"error", file.error()}});
       print_error("info", file.error());
       all_good = false;
       continue;
@@ -219,7 +221,9 @@ Command add_info_command(CLI::App& app) {
       "The data of an unprotected image is always checked; that of a protected one with --password-file. The exit "
       "status is 1 if any file is damaged or cannot be read.");
   cmd->add_option("FILE", args->files, "Packed .EXE files (- for standard input)")->required()->type_name("");
-  cmd->add_flag("--json", args->json, "Print the facts as JSON: an object, or an array of them for several files");
+  cmd->add_flag("--json", args->json,
+                "Print the facts as JSON: an object, or an array of them for several files; a file that cannot be "
+                "read gives {\"file\": NAME, \"error\": WHY}");
   cmd->add_flag("-v,--verbose", args->verbose, "Also list how each track is stored");
   cmd->add_option("--password-file", args->password_file,
                   "Password for checking the data of protected images, on the first line of this file (- for "

@@ -4,16 +4,16 @@
 
 #include "host/cli/password_input.h"
 #include "host/text/cp437.h"
-#include "host/util/input_limits.h"
+#include "host/util/command_input.h"
 
 namespace sfx {
 
 Result<PackedFile> open_packed_file(const std::string& name) {
-  auto input = read_input(name, PACKED_FILE_LIMIT);
+  auto input = read_command_input(name, PACKED_PROGRAMS);
   if (!input) return Error{input.error()};
-  auto info = read_payload_info(input->bytes);
+  auto info = read_payload_info(input->file.bytes);
   if (!info) return Error{(is_standard_stream(name) ? "standard input" : name) + ": " + info.error()};
-  return PackedFile{name, std::move(input->bytes), input->id, std::move(*info)};
+  return PackedFile{name, std::move(input->file.bytes), input->file.id, std::move(*info)};
 }
 
 const char* description_fault(DescriptionStatus status) {

@@ -12,7 +12,6 @@
 #include <set>
 
 #include "common/dos_date_time.h"
-#include "host/text/cp437.h"
 #include "host/util/files.h"
 
 namespace sfx {
@@ -173,7 +172,8 @@ Result<ExtractedFiles> extract_fat_files(std::span<const uint8_t> image, const F
   if (out_fd < 0) return Error{"cannot open the folder " + out_dir.string() + ": " + system_error_text()};
   ExtractedFiles result;
   {
-    std::string shown_dir = visible_utf8(out_dir.string());
+    // The folder is the user's own argument: shown as print_line shows every file argument.
+    std::string shown_dir = out_dir.string();
     while (shown_dir.size() > 1 && shown_dir.back() == '/') shown_dir.pop_back();
     Extractor extractor(image, listing, shown_dir == "/" ? shown_dir : shown_dir + "/", rules);
     extractor.run(out_fd);

@@ -31,7 +31,7 @@ command_section() {
 
 {
   echo "[COMMANDS]"
-  for command in pack info test extract run; do command_section "$command"; done
+  for command in pack info test extract list run; do command_section "$command"; done
   cat <<'ROFF'
 [EXIT STATUS]
 .TP
@@ -53,6 +53,7 @@ sfxdisk pack DISK.img \-\-description "Utilities, disk 1" \-\-password\-file pw.
 sfxdisk info DISK.EXE
 sfxdisk test *.EXE
 sfxdisk extract DISK.EXE \-o copy.img
+sfxdisk list DISK.EXE
 printf '\\nN' | sfxdisk run DISK.EXE
 .fi
 ROFF

@@ -232,6 +232,11 @@ TEST_F(Cli, EveryFaultGivesItsStatusAndOneLine) {
   write("long.txt", std::string(300, 'x') + "\n");
   write("sparse.img", std::string());
   ASSERT_EQ(truncate(at("sparse.img").c_str(), 2'000'000'000), 0);
+  write("empty.img", std::string());
+  write("big.imd", std::string("IMD 1.18: 01/01/2000 00:00:00\r\n\x1A"));
+  ASSERT_EQ(truncate(at("big.imd").c_str(), 3 << 20), 0);
+  write("big.exe", std::string("MZ"));
+  ASSERT_EQ(truncate(at("big.exe").c_str(), 8 << 20), 0);
   fs::create_directory(at("dir"));
   fs::create_symlink("disk.img", at("link.img"));
   fs::create_symlink("nowhere.img", at("dangling.img"));
@@ -282,8 +287,19 @@ TEST_F(Cli, EveryFaultGivesItsStatusAndOneLine) {
       {"pack disk.img -o x.EXE --description-file /dev/zero", 1, "/dev/zero is larger than a description file can be"},
       {"pack disk.img -o x.EXE --password-file /dev/zero", 1, "the first line of the password file /dev/zero is longer"},
       {"pack disk.img -o x.EXE --password-file long.txt", 1, "is longer than 256 bytes"},
-      {"info /dev/zero", 1, "/dev/zero is larger than a packed diskette image can be"},
-      {"test /dev/zero", 1, "/dev/zero is larger than a packed diskette image can be"},
+      {"info /dev/zero", 1, "/dev/zero: not a DOS program (no MZ signature)"},
+      {"test /dev/zero", 1, "/dev/zero: not a DOS program (no MZ signature)"},
+      {"info big.exe", 1, "big.exe is larger than a packed diskette image can be"},
+      {"list /dev/zero", 1, "/dev/zero is larger than a diskette image can be (2949120 bytes)"},
+      {"extract /dev/zero --files out", 1, "/dev/zero is larger than a diskette image can be (2949120 bytes)"},
+      {"list big.imd", 1, "big.imd is larger than an ImageDisk file of a diskette can be (3014656 bytes)"},
+      {"list big.exe", 1, "big.exe is larger than a packed diskette image can be"},
+      // An empty input is refused alike by every command.
+      {"list empty.img", 1, "empty.img is empty"},
+      {"list -", 1, "standard input is empty"},
+      {"extract empty.img --files out", 1, "empty.img is empty"},
+      {"info empty.img", 1, "empty.img is empty"},
+      {"pack empty.img -o x.EXE", 1, "empty.img is empty"},
       // Statuses that tell the truth.
       {"test baddesc.exe", 1, "baddesc.exe: damaged image: the description fails its check"},
       {"info baddesc.exe", 1, "baddesc.exe: damaged image: the description fails its check"},

@@ -1,7 +1,6 @@
 // The raw diskette image that the commands reading files on a diskette work
 // on, from whichever kind of input holds it.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,11 @@ struct LoadedImage {
   bool from_packed_program = false;
 };
 
-// Raw images larger than this are refused rather than read into memory.
-inline constexpr uint64_t MAX_RAW_IMAGE_BYTES = 64ull << 20;
-
 // A packed .EXE (by its MZ signature) is decoded, with the password of a
 // protected one from `passwords`; an ImageDisk file (by its extension) gives
 // its sectors; any other file is taken as a raw image, sector after sector.
-// "-" reads standard input.
+// Each is read within the bound of its kind (read_command_input). "-" reads
+// standard input.
 Result<LoadedImage> load_disk_image(const std::string& path, PasswordSource& passwords);
 
 }  // namespace sfx

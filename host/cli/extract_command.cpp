@@ -95,7 +95,10 @@ bool copy_files_out(const std::string& name, const ExtractArgs& a, const LoadedI
                                (no_file_system && image.from_packed_program ? "; -o writes its raw image" : ""));
     return false;
   }
-  auto done = extract_fat_files(image.bytes, *listing, a.files_dir, a.force);
+  OutputRules rules{a.force, {}};
+  for (const std::string& input : {name, a.password_file})
+    if (auto id = regular_file_id(input)) rules.inputs.push_back(*id);
+  auto done = extract_fat_files(image.bytes, *listing, a.files_dir, rules);
   if (!done) {
     print_error("extract", done.error());
     return false;
@@ -177,7 +180,7 @@ Command add_extract_command(CLI::App& app) {
       ->type_name("NAME");
   cmd->add_option("--files", args->files_dir,
                   "Copy the files and folders of the diskette's FAT file system into this directory (made when "
-                  "missing)")
+                  "missing); only new names and, with --force, regular files are written")
       ->type_name("DIR");
   cmd->add_option("--password-file", args->password_file,
                   "Password of protected images on the first line of this file (- for standard input); without it "

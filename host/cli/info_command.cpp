@@ -183,7 +183,8 @@ int run_info(const InfoArgs& a) {
     auto file = open_packed_file(a.files[i]);
     if (!file) {
       print_error("info", file.error());
-      // Every input has its place in the JSON, so that scripts can pair them.
+      // Every input has its place in the JSON, so that scripts can pair them,
+      // and a refusal has the same shape in every command's JSON.
       if (a.json) all.push_back({{"file", shown_input(a.files[i])}, {"error", file.error()}});
       all_good = false;
       continue;

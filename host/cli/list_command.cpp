@@ -15,7 +15,7 @@ namespace sfx {
 namespace {
 
 struct ListArgs {
-  std::string file;
+  std::vector<std::string> files;
   bool json = false;
   std::string password_file;
 };
@@ -41,103 +41,132 @@ size_t damaged_count(const FatListing& listing) {
   return n;
 }
 
-void print_json(const std::string& file, const FatListing* listing, const std::string& no_file_system) {
-  nlohmann::ordered_json j;
+using Json = nlohmann::ordered_json;
+
+Json listing_json(const std::string& file, const FatListing& listing) {
+  Json j;
   j["file"] = file;
-  if (!listing) {
-    j["file_system"] = nullptr;
-    j["problem"] = no_file_system;
-  } else {
-    j["file_system"] = listing->file_system;
-    using Json = nlohmann::ordered_json;
-    j["volume_label"] = listing->volume_label.empty() ? Json(nullptr) : Json(listing->volume_label);
-    j["serial_number"] = listing->serial_number ? Json(serial_text(*listing->serial_number)) : Json(nullptr);
-    j["free_bytes"] = listing->free_bytes;
-    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-    for (const FatFile& f : listing->files) {
-      nlohmann::ordered_json e;
-      e["path"] = f.path;
-      e["short_name"] = f.short_name;
-      e["type"] = f.is_folder ? "folder" : "file";
-      if (!f.is_folder) e["size"] = f.size;
-      e["modified"] = fat_time_text(f.date, f.time);
-      e["attributes"] = attribute_letters(f.attributes);
-      if (!f.problem.empty()) e["problem"] = f.problem;
-      entries.push_back(std::move(e));
-    }
-    j["entries"] = std::move(entries);
+  j["file_system"] = listing.file_system;
+  j["volume_label"] = listing.volume_label.empty() ? Json(nullptr) : Json(listing.volume_label);
+  j["serial_number"] = listing.serial_number ? Json(serial_text(*listing.serial_number)) : Json(nullptr);
+  j["free_bytes"] = listing.free_bytes;
+  Json entries = Json::array();
+  for (const FatFile& f : listing.files) {
+    Json e;
+    e["path"] = f.path;
+    e["short_name"] = f.short_name;
+    e["type"] = f.is_folder ? "folder" : "file";
+    if (!f.is_folder) e["size"] = f.size;
+    e["modified"] = fat_time_text(f.date, f.time);
+    e["attributes"] = attribute_letters(f.attributes);
+    if (!f.problem.empty()) e["problem"] = f.problem;
+    entries.push_back(std::move(e));
   }
-  std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  j["entries"] = std::move(entries);
+  return j;
 }
 
+// The names are shown as listing.h makes them safe to show; print_line
+// guards the rest of each line too.
 void print_text(const FatListing& listing) {
+  char line[96];
   std::string volume = listing.volume_label.empty() ? "No volume label" : "Volume label " + listing.volume_label;
   if (listing.serial_number) volume += ", serial number " + serial_text(*listing.serial_number);
-  std::printf("%s, %s\n", volume.c_str(), listing.file_system.c_str());
-  std::printf("%10s  %-19s  %s\n", "Size", "Modified", "Name");
+  print_line(stdout, volume + ", " + listing.file_system);
+  std::snprintf(line, sizeof line, "%10s  %-19s  %s", "Size", "Modified", "Name");
+  print_line(stdout, line);
   size_t files = 0, folders = 0;
   uint64_t bytes = 0;
   for (const FatFile& f : listing.files) {
-    std::string line = f.path;
-    if (f.is_folder) line += "/";
-    if (f.has_long_name) line += "  (" + f.short_name + ")";
-    if (!f.problem.empty()) line += "  [damaged: " + f.problem + "]";
+    std::string name = f.path;
+    if (f.is_folder) name += "/";
+    if (f.has_long_name) name += "  (" + f.short_name + ")";
+    if (!f.problem.empty()) name += "  [damaged: " + f.problem + "]";
     if (f.is_folder) {
       ++folders;
-      std::printf("%10s  %s  %s\n", "<DIR>", fat_time_text(f.date, f.time).c_str(), line.c_str());
     } else {
       ++files;
       bytes += f.size;
-      std::printf("%10s  %s  %s\n", grouped_number(f.size).c_str(), fat_time_text(f.date, f.time).c_str(), line.c_str());
     }
+    std::snprintf(line, sizeof line, "%10s  %s  ", f.is_folder ? "<DIR>" : grouped_number(f.size).c_str(),
+                  fat_time_text(f.date, f.time).c_str());
+    print_line(stdout, line + name);
   }
-  std::printf("%10s  %zu file%s, %zu folder%s; %s bytes free\n", grouped_number(bytes).c_str(), files, files == 1 ? "" : "s",
-              folders, folders == 1 ? "" : "s", grouped_number(listing.free_bytes).c_str());
+  std::snprintf(line, sizeof line, "%10s  %zu file%s, %zu folder%s; %s bytes free", grouped_number(bytes).c_str(), files,
+                files == 1 ? "" : "s", folders, folders == 1 ? "" : "s", grouped_number(listing.free_bytes).c_str());
+  print_line(stdout, line);
 }
 
-Status run_list(const ListArgs& a) {
-  PasswordSource passwords(a.password_file);
-  auto image = load_disk_image(a.file, passwords);
+// The listing of one input, or the one line saying why there is none.
+Result<FatListing> list_input(const std::string& name, PasswordSource& passwords) {
+  auto image = load_disk_image(name, passwords);
   if (!image) return Error{image.error()};
-  const std::string shown = shown_input(a.file);
+  const std::string shown = shown_input(name);
   bool no_file_system = false;
   auto listing = list_fat_files(image->bytes, &no_file_system);
-  if (!listing && !no_file_system) return Error{shown + ": " + listing.error()};
-  if (!listing) {
-    // Not a fault of the file: the diskette simply holds something else.
-    if (a.json) print_json(shown, nullptr, listing.error());
-    else print_line(stdout, shown + ": " + listing.error() + "; there are no files to list");
-    return ok_status();
+  if (!listing) return Error{shown + ": " + listing.error() + (no_file_system ? "; there are no files to list" : "")};
+  return listing;
+}
+
+int run_list(const ListArgs& a) {
+  std::vector<std::pair<std::string, std::string>> stdin_uses = {{"--password-file", a.password_file}};
+  for (const std::string& file : a.files) stdin_uses.emplace_back("FILE", file);
+  if (auto conflict = standard_input_conflict(stdin_uses)) return usage_error("list", *conflict);
+  PasswordSource passwords(a.password_file);
+  Json all = Json::array();
+  bool all_good = true;
+  bool headed = false;
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    const std::string shown = shown_input(a.files[i]);
+    const auto listing = list_input(a.files[i], passwords);
+    if (a.json) {
+      all.push_back(listing ? listing_json(shown, *listing) : Json{{"file", shown}, {"error", listing.error()}});
+    } else if (listing) {
+      if (a.files.size() > 1) {
+        if (headed) std::printf("\n");
+        headed = true;
+        print_line(stdout, shown + ":");
+      }
+      print_text(*listing);
+    }
+    std::fflush(stdout);
+    if (!listing) {
+      print_error("list", listing.error());
+      all_good = false;
+    } else if (const size_t damaged = damaged_count(*listing)) {
+      print_error("list", shown + ": " + std::to_string(damaged) + (damaged == 1 ? " entry is" : " entries are") +
+                              " damaged (marked in the listing)");
+      all_good = false;
+    }
   }
-  if (a.json) print_json(shown, &*listing, "");
-  else print_text(*listing);
-  if (const size_t damaged = damaged_count(*listing))
-    return Error{shown + ": " + std::to_string(damaged) + (damaged == 1 ? " entry is" : " entries are") +
-                 " damaged (marked in the listing)"};
-  return ok_status();
+  if (a.json) {
+    const Json& shown = a.files.size() == 1 ? all[0] : all;
+    std::printf("%s\n", shown.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+  }
+  return all_good ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace
 
 Command add_list_command(CLI::App& app) {
   auto args = std::make_shared<ListArgs>();
-  auto* cmd = app.add_subcommand("list", "List the files on the diskette in a packed .EXE or a raw .img "
-                                         "(FAT12 or FAT16): volume label, folders, names, sizes and dates");
-  cmd->add_option("FILE", args->file, "The packed .EXE or diskette image (- for standard input)")
+  auto* cmd = app.add_subcommand("list", "List the files on the diskette in packed .EXE files, raw .img images or "
+                                         "ImageDisk .imd files (FAT12 or FAT16): volume label, folders, names, sizes "
+                                         "and dates");
+  cmd->footer("The exit status is 1 if any file cannot be listed (no FAT file system among them) or holds damaged "
+              "entries.");
+  cmd->add_option("FILE", args->files,
+                  "Packed .EXE files, raw diskette images, or ImageDisk files by the extension .imd (- for standard "
+                  "input: a packed .EXE or a raw image)")
       ->required()
       ->type_name("");
-  cmd->add_flag("--json", args->json, "Print the listing as JSON");
+  cmd->add_flag("--json", args->json,
+                "Print the listing as JSON: an object, or an array of them for several files; a file that cannot be "
+                "listed gives {\"file\": NAME, \"error\": WHY}");
   cmd->add_option("--password-file", args->password_file,
-                  "Password of a protected image on the first line of this file (- for standard input)")
+                  "Password of protected images on the first line of this file (- for standard input)")
       ->type_name("FILE");
-  return {cmd, [args] {
-            if (auto conflict = standard_input_conflict({{"FILE", args->file}, {"--password-file", args->password_file}}))
-              return usage_error("list", *conflict);
-            const Status listed = run_list(*args);
-            if (listed) return EXIT_OK;
-            print_error("list", listed.error());
-            return EXIT_FAILED;
-          }};
+  return {cmd, [args] { return run_list(*args); }};
 }
 
 }  // namespace sfx

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <random>
 
 #include "host/cli/command_runner.h"
@@ -68,14 +71,49 @@ TEST_F(ListCommand, ListsPackedProtectedAndRawImagesAlike) {
   }
 }
 
-TEST_F(ListCommand, DiskettesWithoutFatAreReportedNotFailed) {
+// Every input that cannot be listed is refused alike: one line on standard
+// error, status 1, and with --json one object {"file", "error"} in its place.
+TEST_F(ListCommand, RefusalsHaveOneShapeAndTheOtherFilesAreListed) {
   cli.write("boot.img", std::vector<uint8_t>(737280, 0x90));
   ASSERT_EQ(cli.run("pack boot.img -o BOOT.EXE --date '1999-12-31 23:59:58'").status, 0);
-  const CommandOutcome listed = cli.run("list BOOT.EXE");
-  EXPECT_EQ(listed.status, 0);
-  EXPECT_NE(listed.out.find("BOOT.EXE: the diskette holds no FAT file system"), std::string::npos) << listed.out;
-  const auto j = nlohmann::json::parse(cli.run("list BOOT.EXE --json").out);
-  EXPECT_TRUE(j["file_system"].is_null());
+  cli.write("bad.imd", std::string("IMD 1.18: not really\r\n\x1A"));
+  cli.write("empty.img", std::string());
+
+  const CommandOutcome one = cli.run("list BOOT.EXE");
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.out, "");
+  EXPECT_EQ(line_count(one.err), 1) << one.err;
+  EXPECT_NE(one.err.find("BOOT.EXE: the diskette holds no FAT file system"), std::string::npos) << one.err;
+
+  const CommandOutcome several = cli.run("list DISK.EXE BOOT.EXE bad.imd disk.img empty.img missing.img");
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(line_count(several.err), 4) << several.err;
+  EXPECT_EQ(several.out.find("DISK.EXE:\nVolume label FILES"), 0u) << several.out;
+  EXPECT_NE(several.out.find("files, 1 folder; "), std::string::npos);
+  EXPECT_NE(several.out.find("\n\ndisk.img:\nVolume label FILES"), std::string::npos) << several.out;
+
+  const CommandOutcome json = cli.run("list DISK.EXE BOOT.EXE bad.imd disk.img empty.img missing.img --json");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, several.err);
+  const auto all = nlohmann::json::parse(json.out);
+  ASSERT_TRUE(all.is_array());
+  ASSERT_EQ(all.size(), 6u);
+  const char* const files[] = {"DISK.EXE", "BOOT.EXE", "bad.imd", "disk.img", "empty.img", "missing.img"};
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i]["file"], files[i]);
+    const bool listed = i == 0 || i == 3;
+    EXPECT_EQ(all[i].contains("entries"), listed) << all[i];
+    if (listed) continue;
+    EXPECT_EQ(all[i].size(), 2u) << all[i];
+    const std::string error = all[i]["error"];
+    EXPECT_NE(several.err.find("sfxdisk list: " + error + "\n"), std::string::npos) << error;
+  }
+
+  const auto info = nlohmann::json::parse(cli.run("info DISK.EXE disk.img --json").out);
+  ASSERT_EQ(info.size(), 2u);
+  const nlohmann::json refused = {{"file", "disk.img"}, {"error", "disk.img: not a DOS program (no MZ signature)"}};
+  EXPECT_EQ(info[1], refused);
+
   const CommandOutcome extracted = cli.run("extract BOOT.EXE --files out");
   EXPECT_EQ(extracted.status, 1);
   EXPECT_NE(extracted.err.find("no FAT file system"), std::string::npos);
@@ -91,6 +129,24 @@ TEST_F(ListCommand, DamageIsMarkedAndNamesAreShownSafely) {
   const size_t readme = find_entry(damaged, root, 512, "README  TXT");
   damaged[readme + 1] = 0x1B;  // "R\x1BADME.TXT": an escape sequence's start in an 8.3 name
   cli.write("damaged.img", damaged);
+  // A long name that reads "exe.png" on a terminal that obeys U+202E.
+  const auto turned = make_fat_image(
+      cli.dir(), "turned.img", 360, "", "mcopy -i IMG readme.txt '::/\u202Egnp.exe' && mcopy -i IMG readme.txt ::/PLAIN.TXT");
+  ASSERT_FALSE(turned.empty());
+  const CommandOutcome turned_list = cli.run("list turned.img");
+  EXPECT_EQ(turned_list.status, 0) << turned_list.err;
+  EXPECT_NE(turned_list.out.find("  <U+202E>gnp.exe  ("), std::string::npos) << turned_list.out;
+  EXPECT_EQ(turned_list.out.find("\u202E"), std::string::npos);
+  EXPECT_EQ(cli.run("list turned.img --json").out.find("\u202E"), std::string::npos);
+  const CommandOutcome turned_out = cli.run("extract turned.img --files turned");
+  EXPECT_EQ(turned_out.status, 1);
+  EXPECT_EQ(line_count(turned_out.err), 2) << turned_out.err;  // the name, then the count
+  EXPECT_NE(turned_out.err.find("<U+202E>gnp.exe: not written: its name holds <U+202E>, a bidirectional control"),
+            std::string::npos)
+      << turned_out.err;
+  EXPECT_EQ(turned_out.err.find("\u202E"), std::string::npos);
+  EXPECT_EQ(cli.read("turned/PLAIN.TXT"), "Read me.\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(cli.at("turned")), fs::directory_iterator()), 1);
 
   const CommandOutcome listed = cli.run("list damaged.img");
   EXPECT_EQ(listed.status, 1);
@@ -122,8 +178,7 @@ TEST_F(ListCommand, ExtractFilesKeepsWhatExistsUnlessForced) {
   cli.write("out/README.TXT", std::string("my own notes"));
   const CommandOutcome again = cli.run("extract DISK.EXE --files out");
   EXPECT_EQ(again.status, 1);
-  EXPECT_NE(again.err.find("README.TXT: not written: exists already, kept (use --force to replace it)"),
-            std::string::npos)
+  EXPECT_NE(again.err.find("out/README.TXT exists already; use --force to replace it"), std::string::npos)
       << again.err;
   EXPECT_NE(again.err.find("sfxdisk extract: 3 entries were not written whole"), std::string::npos) << again.err;
   EXPECT_EQ(cli.read("out/README.TXT"), "my own notes");
@@ -144,6 +199,39 @@ TEST_F(ListCommand, ExtractFilesKeepsWhatExistsUnlessForced) {
   EXPECT_EQ(raw.status, 1);
   EXPECT_NE(raw.err.find("not a DOS program"), std::string::npos) << raw.err;
   EXPECT_EQ(cli.run("extract disk.img --files from-raw").status, 0);
+}
+
+// `extract --files /dev -f` must never turn /dev/null into a file: only
+// regular files are replaced; anything else under a name is named and kept.
+TEST_F(ListCommand, ExtractFilesLeavesLinksFifosAndDevicesAlone) {
+  const auto odd = make_fat_image(cli.dir(), "odd.img", 360, "",
+                                  "mcopy -i IMG readme.txt ::/NULL && mcopy -i IMG readme.txt ::/FIFO && "
+                                  "mcopy -i IMG readme.txt ::/LINK && mcopy -i IMG readme.txt ::/PLAIN.TXT");
+  ASSERT_FALSE(odd.empty());
+  fs::create_directories(cli.at("out"));
+  ASSERT_EQ(mkfifo(cli.at("out/FIFO").c_str(), 0644), 0);
+  fs::create_symlink("../readme.txt", cli.at("out/LINK"));
+  const bool root = geteuid() == 0 && mknod(cli.at("out/NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  for (const char* force : {"", " -f"}) {
+    const CommandOutcome r = cli.run(std::string("extract odd.img --files out") + force);
+    EXPECT_EQ(r.status, 1) << force;
+    EXPECT_EQ(line_count(r.err), root ? 4 : 3) << r.err;
+    EXPECT_NE(r.err.find("out/FIFO is a FIFO, not a regular file: left as it is\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("out/LINK is a symbolic link, not a regular file: left as it is\n"), std::string::npos);
+    if (root) {
+      EXPECT_NE(r.err.find("out/NULL is a character device, not a regular file: left as it is\n"), std::string::npos);
+    }
+    EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(cli.read("out/PLAIN.TXT"), "Read me.\r\n");
+    EXPECT_TRUE(fs::is_fifo(cli.at("out/FIFO")));
+    EXPECT_EQ(fs::read_symlink(cli.at("out/LINK")), "../readme.txt");
+    EXPECT_EQ(cli.read("readme.txt"), "Read me.\r\n");
+    if (root) {
+      EXPECT_TRUE(fs::is_character_file(cli.at("out/NULL")));
+    }
+    fs::remove(cli.at("out/PLAIN.TXT"));
+    if (!root) fs::remove(cli.at("out/NULL"));
+  }
 }
 
 }  // namespace

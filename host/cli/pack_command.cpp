@@ -13,6 +13,7 @@
 #include "host/pack/image_sizes.h"
 #include "host/pack/payload_writer.h"
 #include "host/text/cp437.h"
+#include "host/util/command_input.h"
 #include "host/util/files.h"
 #include "host/util/input_limits.h"
 
@@ -169,8 +170,9 @@ Status pack_image(const std::string& name, const std::string& output, const Pack
   if (auto id = regular_file_id(name)) rules.inputs.push_back(*id);
   if (Status allowed = check_output(output, rules); !allowed) return allowed;
   const bool from_stdin = is_standard_stream(name);
-  auto file = read_input(name, from_stdin ? IMAGE_LIMIT : disk_image_file_limit(name));
-  if (!file) return Error{file.error()};
+  auto input = read_command_input(name, DISKETTE_IMAGES);
+  if (!input) return Error{input.error()};
+  InputFile* file = &input->file;
   if (file->id) rules.inputs.push_back(*file->id);
   const std::string shown = shown_input(name);
   auto disk = from_stdin ? Result<DiskImage>(DiskImage{std::move(file->bytes), std::nullopt, std::nullopt})

@@ -4,18 +4,19 @@
 
 #include "host/cli/password_input.h"
 #include "host/text/cp437.h"
-#include "host/util/input_limits.h"
+#include "host/util/command_input.h"
 
 namespace sfx {
 
 Result<PackedFile> open_packed_file(const std::string& name) {
-  auto input = read_input(name, PACKED_FILE_LIMIT);
+  auto input = read_command_input(name, PACKED_PROGRAMS);
   if (!input) return Error{input.error()};
-  auto info = read_payload_info(input->bytes);
-  if (!info) return Error{(is_standard_stream(name) ? "standard input" : name) + ": " + info.error(), info.fault()};
+  auto info = read_payload_info(input->file.bytes);
+  const std::string shown = is_standard_stream(name) ? "standard input" : name;
+  if (!info) return Error{shown + ": " + info.error(), info.fault()};
   // What the program refuses to write is no image to show, check or extract.
-  if (info->refusal) return Error{(is_standard_stream(name) ? "standard input" : name) + ": " + info->refusal->message, info->refusal->fault};
-  return PackedFile{name, std::move(input->bytes), input->id, std::move(*info)};
+  if (info->refusal) return Error{shown + ": " + info->refusal->message, info->refusal->fault};
+  return PackedFile{name, std::move(input->file.bytes), input->file.id, std::move(*info)};
 }
 
 std::string track_line(const TrackReport& track) {

@@ -9,7 +9,8 @@
 namespace sfx {
 
 // `raw` with every control character (codes 0 to 31 and 127) in caret
-// notation: ESC shows as ^[, BEL as ^G, DEL as ^?.
+// notation: ESC shows as ^[, BEL as ^G, DEL as ^?; and every bidirectional
+// control character escaped, as <U+202E>.
 std::string terminal_text(std::string_view raw);
 
 // Writes `line` through terminal_text and ends it.

@@ -1,7 +1,6 @@
 #include "host/disk_image/disk_image.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "common/dos_date_time.h"
@@ -10,8 +9,7 @@
 #include "host/imd/imd_file.h"
 #include "host/pack/image_sizes.h"
 #include "host/text/track_name.h"
-#include "host/util/files.h"
-#include "host/util/input_limits.h"
+#include "host/util/command_input.h"
 
 namespace sfx {
 namespace {
@@ -68,9 +66,7 @@ Result<ImageSize> image_size_of(const std::string& comment, uint8_t cylinders, u
 }  // namespace
 
 DiskFileType disk_file_type_of(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".imd" ? DiskFileType::imagedisk : DiskFileType::raw;
+  return has_imagedisk_extension(path.string()) ? DiskFileType::imagedisk : DiskFileType::raw;
 }
 
 std::optional<DiskFileType> disk_file_type_named(const std::string& name) {
@@ -79,14 +75,10 @@ std::optional<DiskFileType> disk_file_type_named(const std::string& name) {
   return std::nullopt;
 }
 
-InputLimit disk_image_file_limit(const std::filesystem::path& name) {
-  return disk_file_type_of(name) == DiskFileType::raw ? IMAGE_LIMIT : IMAGE_DISK_FILE_LIMIT;
-}
-
 Result<DiskImage> read_disk_image(const std::filesystem::path& path) {
-  auto input = read_input(path.string(), disk_image_file_limit(path));
+  auto input = read_command_input(path.string(), DISKETTE_IMAGES);
   if (!input) return Error{input.error()};
-  return disk_image_of_file(path, std::move(input->bytes));
+  return disk_image_of_file(path, std::move(input->file.bytes));
 }
 
 Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vector<uint8_t> bytes) {

@@ -36,15 +36,12 @@ struct DiskImage {
 };
 
 // Reads a raw image or, by its extension, an ImageDisk file, within the size
-// the largest standard diskette gives either.
+// the largest standard diskette gives either (read_command_input).
 Result<DiskImage> read_disk_image(const std::filesystem::path& path);
 
 // The image held in the bytes of the file `name`: by its extension an
 // ImageDisk file, else a raw image.
 Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vector<uint8_t> bytes);
-
-// The most `read_disk_image` reads of a file called `name`.
-InputLimit disk_image_file_limit(const std::filesystem::path& name);
 
 // The image in an ImageDisk file, checked to be one the packer can take:
 // MFM tracks of 512-byte sectors addressed with their own cylinder and head,

@@ -31,6 +31,9 @@ std::string name_fault_of(const std::string& name, bool from_code_page) {
     const bool c1_control = !from_code_page && b == 0xC2 && i + 1 < name.size() &&
                             static_cast<uint8_t>(name[i + 1]) >= 0x80 && static_cast<uint8_t>(name[i + 1]) < 0xA0;
     if (b < 32 || b == 0x7F || c1_control) return "its name holds a control character";
+    size_t length = 0;
+    if (const auto bidi = from_code_page ? std::nullopt : bidi_control_at(name, i, &length))
+      return "its name holds " + escaped_code_point(*bidi) + ", a bidirectional control character";
     if (b == '/' || b == '\\') return std::string("its name holds \u201C") + name[i] + "\u201D";
   }
   return {};

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -14,41 +12,12 @@
 #include <set>
 
 #include "common/dos_date_time.h"
+#include "host/util/files.h"
 
 namespace sfx {
 namespace {
 
 std::string system_error_text() { return std::strerror(errno); }
-
-// The temporary file being written, removed when a signal ends the run, so
-// that an interrupted extraction leaves only whole files behind.
-volatile sig_atomic_t pending_folder_fd = -1;
-char pending_name[64];
-
-extern "C" void remove_pending_file(int signal_number) {
-  if (pending_folder_fd >= 0) unlinkat(pending_folder_fd, pending_name, 0);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-class SignalCleanup {
- public:
-  SignalCleanup() {
-    struct sigaction action {};
-    action.sa_handler = remove_pending_file;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &action, &saved_[i]);
-  }
-  ~SignalCleanup() {
-    for (size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &saved_[i], nullptr);
-  }
-  SignalCleanup(const SignalCleanup&) = delete;
-  SignalCleanup& operator=(const SignalCleanup&) = delete;
-
- private:
-  static constexpr int SIGNALS[3] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction saved_[3] {};
-};
 
 // The diskette's time as a Linux time, when the words hold a real date.
 std::optional<timespec> file_time(uint16_t date, uint16_t time) {
@@ -74,22 +43,28 @@ void set_time(int fd, const FatFile& f) {
   }
 }
 
-// Moves the finished temporary file to its name; without `replace` only
-// when nothing has that name yet.
-int move_into_place(int folder, const char* temp, const std::string& name, bool replace) {
-  if (replace) return renameat(folder, temp, folder, name.c_str());
-  if (renameat2(folder, temp, folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without no-replace renames: a hard link fails on an existing name too.
-  if (linkat(folder, temp, folder, name.c_str(), 0) != 0) return -1;
-  unlinkat(folder, temp, 0);
-  return 0;
+// What lies under a name that is not a folder.
+std::string kind_at(int folder, const std::string& name) {
+  struct stat st{};
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "something that cannot be looked at";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISREG(st.st_mode)) return "a file";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "something that is no folder";
 }
 
 class Extractor {
  public:
-  Extractor(std::span<const uint8_t> image, const FatListing& listing, bool replace)
-      : image_(image), listing_(listing), replace_(replace), folder_fd_(listing.files.size(), -1),
+  Extractor(std::span<const uint8_t> image, const FatListing& listing, const std::string& shown_prefix,
+            const OutputRules& rules)
+      : image_(image),
+        listing_(listing),
+        shown_prefix_(shown_prefix),
+        rules_(rules),
+        folder_fd_(listing.files.size(), -1),
         created_(listing.files.size(), false) {}
 
   ~Extractor() {
@@ -128,7 +103,8 @@ class Extractor {
  private:
   void skip(const FatFile& f, const std::string& why) {
     const bool nothing_inside = f.is_folder && why.rfind("not written", 0) == 0;
-    result.skipped.push_back(f.path + ": " + why + (nothing_inside ? " (nor anything it holds)" : ""));
+    const std::string said = nothing_inside ? "not written (nor anything it holds)" + why.substr(11) : why;
+    result.skipped.push_back(f.path + ": " + said);
   }
 
   // Folders are finished once the walk leaves them: their time is set then,
@@ -154,64 +130,40 @@ class Extractor {
     }
     const int fd = openat(parent, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      const bool not_folder = errno == ENOTDIR || errno == ELOOP;
-      const std::string why = not_folder ? "something that is no folder has its name" : system_error_text();
-      return skip(f, "not written: " + why);
+      if (errno != ENOTDIR && errno != ELOOP) return skip(f, "not written: " + system_error_text());
+      return skip(f, "not written: " + shown_prefix_ + f.path + " is " + kind_at(parent, f.name) +
+                         ", not a folder: left as it is");
     }
     folder_fd_[i] = fd;
   }
 
   void write_file(const FatFile& f, int parent) {
     const std::vector<uint8_t> bytes = read_fat_file(image_, listing_, f);
-    std::snprintf(pending_name, sizeof pending_name, ".sfxdisk-%ld-%zu.tmp", static_cast<long>(getpid()), ++temps_);
-    pending_folder_fd = parent;
-    const int fd = openat(parent, pending_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      pending_folder_fd = -1;
-      return skip(f, "not written: " + system_error_text());
+    const Status written =
+        write_output_at(parent, f.name, shown_prefix_ + f.path, bytes, rules_, file_time(f.date, f.time));
+    if (!written) {
+      result.skipped.push_back(written.error());
+      return;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    set_time(fd, f);
-    const bool written = done == bytes.size() && fsync(fd) == 0;
-    const std::string why = system_error_text();
-    if (::close(fd) != 0 || !written) return discard_pending(f, written ? system_error_text() : why);
-    if (move_into_place(parent, pending_name, f.name, replace_) != 0) {
-      const int error = errno;
-      return discard_pending(f, error == EEXIST ? "exists already, kept (use --force to replace it)"
-                                                : std::strerror(error));
-    }
-    pending_folder_fd = -1;
     ++result.files;
     result.bytes += bytes.size();
   }
 
-  void discard_pending(const FatFile& f, const std::string& why) {
-    unlinkat(pending_folder_fd, pending_name, 0);
-    pending_folder_fd = -1;
-    skip(f, "not written: " + why);
-  }
-
   std::span<const uint8_t> image_;
   const FatListing& listing_;
-  bool replace_;
+  std::string shown_prefix_;  // "DIR/", before a path on the diskette in messages
+  OutputRules rules_;
   int out_fd_ = -1;
   std::vector<int> folder_fd_;  // open while the walk is inside the folder
   std::vector<bool> created_;
   std::vector<int> open_;       // the folders the walk is inside, innermost last
   std::map<int, std::set<std::string>> names_used_;
-  size_t temps_ = 0;
 };
 
 }  // namespace
 
 Result<ExtractedFiles> extract_fat_files(std::span<const uint8_t> image, const FatListing& listing,
-                                         const std::filesystem::path& out_dir, bool replace) {
+                                         const std::filesystem::path& out_dir, const OutputRules& rules) {
   std::error_code ec;
   std::filesystem::create_directories(out_dir, ec);
   if (ec) return Error{"cannot make the folder " + out_dir.string() + ": " + ec.message()};
@@ -219,8 +171,10 @@ Result<ExtractedFiles> extract_fat_files(std::span<const uint8_t> image, const F
   if (out_fd < 0) return Error{"cannot open the folder " + out_dir.string() + ": " + system_error_text()};
   ExtractedFiles result;
   {
-    SignalCleanup cleanup;
-    Extractor extractor(image, listing, replace);
+    // The folder is the user's own argument: shown as print_line shows every file argument.
+    std::string shown_dir = out_dir.string();
+    while (shown_dir.size() > 1 && shown_dir.back() == '/') shown_dir.pop_back();
+    Extractor extractor(image, listing, shown_dir == "/" ? shown_dir : shown_dir + "/", rules);
     extractor.run(out_fd);
     result = std::move(extractor.result);
   }

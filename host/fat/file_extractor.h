@@ -2,7 +2,8 @@
 // Linux. Names come from the diskette and are not trusted: each is created
 // relative to its parent folder, never through a symbolic link, and a name
 // that could reach outside (with "/", "\", "." or "..", a control character)
-// is refused.
+// is refused, and so is one that could mislead on a terminal (a bidirectional
+// control character).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/fat/fat_listing.h"
+#include "host/util/files.h"
 #include "host/util/result.h"
 
 namespace sfx {
@@ -23,11 +25,13 @@ struct ExtractedFiles {
 };
 
 // Writes everything `listing` holds below `out_dir`, which is created when
-// missing. Each file appears whole or not at all, with the diskette's time
-// (read as local time, as DOS keeps it); an existing file is kept unless
-// `replace`. Fails only when `out_dir` cannot be made or opened; entries that
-// cannot be written are listed in `skipped` and the rest goes on.
+// missing. Each file is written as write_output_at writes it: whole or not at
+// all, with the diskette's time (read as local time, as DOS keeps it). An
+// existing regular file is replaced only with `rules.replace`, and never one
+// of `rules.inputs`; anything else under a name is left as it is. Fails only
+// when `out_dir` cannot be made or opened; entries that cannot be written are
+// listed in `skipped` and the rest goes on.
 Result<ExtractedFiles> extract_fat_files(std::span<const uint8_t> image, const FatListing& listing,
-                                         const std::filesystem::path& out_dir, bool replace);
+                                         const std::filesystem::path& out_dir, const OutputRules& rules);
 
 }  // namespace sfx

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <regex>
 
 #include "host/fat/fat_test_images.h"
 
@@ -66,18 +68,19 @@ class FileExtractorTest : public ::testing::Test {
     auto listing = list_fat_files(image);
     EXPECT_TRUE(listing.ok()) << listing.error();
     if (!listing) return {};
-    auto done = extract_fat_files(image, *listing, out, replace);
+    auto done = extract_fat_files(image, *listing, out, OutputRules{replace, {}});
     EXPECT_TRUE(done.ok()) << done.error();
     return done.ok() ? *done : ExtractedFiles{};
   }
 
   // Only `out` may appear in the sandbox, and no temporary file anywhere.
   void expect_nothing_outside(const fs::path& out) {
+    static const std::regex TEMPORARY_NAME(R"(\..*\.[A-Za-z0-9]{6})");
     const fs::path sandbox = dir / "sandbox";
     const fs::path top = *out.lexically_relative(sandbox).begin();
     for (const auto& e : fs::recursive_directory_iterator(sandbox)) {
       EXPECT_EQ(*e.path().lexically_relative(sandbox).begin(), top) << "written outside: " << e.path();
-      EXPECT_EQ(e.path().filename().string().rfind(".sfxdisk-", 0), std::string::npos) << e.path();
+      EXPECT_FALSE(std::regex_match(e.path().filename().string(), TEMPORARY_NAME)) << "temporary file left: " << e.path();
     }
   }
 
@@ -117,14 +120,15 @@ TEST_F(FileExtractorTest, WritesTheTreeMcopyWrites) {
 
 TEST_F(FileExtractorTest, NamesThatCouldLeaveTheFolderAreRefused) {
   // Long names of 13 characters fill one piece; each is then rewritten.
-  const char* const names[] = {"name1-abcdefg", "name2-abcdefg", "name3-abcdefg", "name4-abcdefg", "name5-abcdefg"};
+  const char* const names[] = {"name1-abcdefg", "name2-abcdefg", "name3-abcdefg",
+                               "name4-abcdefg", "name5-abcdefg", "name6-abcdefg"};
   std::string commands;
   for (const char* n : names) commands += std::string(commands.empty() ? "" : " && ") + "mcopy -i IMG one.bin ::/" + n;
   commands += " && mcopy -i IMG one.bin ::/PLAIN.TXT && mcopy -i IMG one.bin ::/KEEP.TXT";
   std::vector<uint8_t> image = make_fat_image(dir, "evil.img", 1440, "", commands);
   ASSERT_FALSE(image.empty());
   const size_t root = root_offset(image);
-  const std::u16string evil[] = {u"..", u"../../escape", u"a\\b", u"\x1B[2Jbell\a", u"."};
+  const std::u16string evil[] = {u"..", u"../../escape", u"a\\b", u"\x1B[2Jbell\a", u".", u"\u202Egnp.exe"};
   for (size_t i = 0; i < std::size(evil); ++i) {
     uint8_t* piece = image.data() + root + i * 64;  // each name: one piece, then its 8.3 entry
     ASSERT_EQ(piece[11], 0x0F);
@@ -142,43 +146,77 @@ TEST_F(FileExtractorTest, NamesThatCouldLeaveTheFolderAreRefused) {
   const ExtractedFiles done = extract(image, out);
   EXPECT_EQ(done.files, 1u) << joined(done.skipped);
   EXPECT_TRUE(fs::exists(out / "KEEP.TXT"));
-  EXPECT_EQ(done.skipped.size(), 6u) << joined(done.skipped);
+  EXPECT_EQ(done.skipped.size(), 7u) << joined(done.skipped);
   for (const std::string& line : done.skipped) EXPECT_NE(line.find("not written: its name"), std::string::npos) << line;
   EXPECT_EQ(joined(done.skipped).find('\x1B'), std::string::npos) << "names are shown safely";
+  EXPECT_NE(joined(done.skipped).find("<U+202E>gnp.exe: not written: its name holds <U+202E>"), std::string::npos)
+      << joined(done.skipped);
   expect_nothing_outside(out);
 }
 
-TEST_F(FileExtractorTest, ExistingFilesAndLinksAreKeptUnlessReplaced) {
+// Whatever already has a name the diskette holds is kept, --force or not,
+// unless it is a regular file: a link is never followed nor replaced, a
+// device or FIFO never written into or replaced.
+TEST_F(FileExtractorTest, OnlyRegularFilesAreEverReplaced) {
   const auto image = make_fat_image(dir, "keep.img", 1440, "",
-                                    "mmd -i IMG ::/SUB && mcopy -i IMG one.bin ::/SUB/INNER.TXT && "
-                                    "mcopy -i IMG big.bin ::/BIG.BIN && mcopy -i IMG edge.bin ::/LINKED.BIN");
+                                    "mmd -i IMG ::/SUB ::/FILEDIR && mcopy -i IMG one.bin ::/SUB/INNER.TXT && "
+                                    "mcopy -i IMG one.bin ::/FILEDIR/INNER.TXT && mcopy -i IMG big.bin ::/BIG.BIN && "
+                                    "mcopy -i IMG edge.bin ::/LINKED.BIN && mcopy -i IMG one.bin ::/FIFO && "
+                                    "mcopy -i IMG one.bin ::/NULL && mcopy -i IMG one.bin ::/FOLDER && "
+                                    "mcopy -i IMG one.bin ::/NEW.BIN");
   ASSERT_FALSE(image.empty());
   const fs::path out = dir / "sandbox" / "out";
   const fs::path elsewhere = dir / "elsewhere";
-  fs::create_directories(out);
+  fs::create_directories(out / "FOLDER");
   fs::create_directories(elsewhere);
   std::ofstream(out / "BIG.BIN") << "mine";
+  std::ofstream(out / "FILEDIR") << "a file where the diskette has a folder";
   std::ofstream(elsewhere / "target") << "not yours";
   fs::create_symlink(elsewhere, out / "SUB");
   fs::create_symlink(elsewhere / "target", out / "LINKED.BIN");
+  ASSERT_EQ(mkfifo((out / "FIFO").c_str(), 0644), 0);
+  const bool root = geteuid() == 0 && mknod((out / "NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 
-  ExtractedFiles kept = extract(image, out);
-  EXPECT_EQ(kept.files, 0u);
-  ASSERT_EQ(kept.skipped.size(), 3u) << joined(kept.skipped);
-  EXPECT_NE(joined(kept.skipped).find("BIG.BIN: not written: exists already, kept (use --force"), std::string::npos);
-  EXPECT_NE(joined(kept.skipped).find("SUB: not written: something that is no folder has its name (nor anything"),
-            std::string::npos);
-  std::ifstream mine(out / "BIG.BIN");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
-
-  ExtractedFiles replaced = extract(image, out, true);
-  EXPECT_EQ(replaced.files, 2u) << joined(replaced.skipped);
-  EXPECT_EQ(replaced.skipped.size(), 1u) << "a link to a folder is never followed: " << joined(replaced.skipped);
-  EXPECT_EQ(fs::file_size(out / "BIG.BIN"), 40000u);
-  EXPECT_FALSE(fs::is_symlink(out / "LINKED.BIN")) << "the link itself is replaced";
-  std::ifstream target(elsewhere / "target");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "not yours");
-  EXPECT_FALSE(fs::exists(elsewhere / "INNER.TXT"));
+  struct Kept {
+    const char* line;  // of the skipped lines
+    bool with_force;
+  } kept[] = {
+      {"out/BIG.BIN exists already; use --force to replace it", false},
+      {"SUB: not written (nor anything it holds): ", true},
+      {"/out/SUB is a symbolic link, not a folder: left as it is", true},
+      {"/out/FILEDIR is a file, not a folder: left as it is", true},
+      {"/out/LINKED.BIN is a symbolic link, not a regular file: left as it is", true},
+      {"/out/FIFO is a FIFO, not a regular file: left as it is", true},
+      {"/out/FOLDER is a directory, not a regular file: left as it is", true},
+      {"/out/NULL is a character device, not a regular file: left as it is", true},
+  };
+  for (const bool force : {false, true}) {
+    const ExtractedFiles done = extract(image, out, force);
+    const std::string skipped = joined(done.skipped);
+    // NEW.BIN, with --force BIG.BIN too; NULL where no device could be made.
+    EXPECT_EQ(done.files, (force ? 2u : 1u) + (root ? 0u : 1u)) << skipped;
+    EXPECT_EQ(done.skipped.size(), (force ? 5u : 6u) + (root ? 1u : 0u)) << skipped;
+    for (const Kept& k : kept) {
+      if (std::string(k.line).find("NULL") != std::string::npos && !root) continue;
+      if (force && !k.with_force) continue;
+      EXPECT_NE(skipped.find(k.line), std::string::npos) << k.line << " in\n" << skipped;
+    }
+    size_t hints = 0;
+    for (size_t at = skipped.find("--force"); at != std::string::npos; at = skipped.find("--force", at + 1)) ++hints;
+    EXPECT_EQ(hints, force ? 0u : 1u) << "only an existing regular file is pointed at --force:\n" << skipped;
+    EXPECT_TRUE(fs::is_symlink(out / "LINKED.BIN"));
+    EXPECT_TRUE(fs::is_symlink(out / "SUB"));
+    EXPECT_TRUE(fs::is_fifo(out / "FIFO"));
+    EXPECT_TRUE(fs::is_directory(out / "FOLDER") && fs::is_empty(out / "FOLDER"));
+    if (root) {
+      EXPECT_TRUE(fs::is_character_file(out / "NULL"));
+    }
+    std::ifstream target(elsewhere / "target");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "not yours");
+    EXPECT_FALSE(fs::exists(elsewhere / "INNER.TXT"));
+    fs::remove(out / "NEW.BIN");
+  }
+  EXPECT_EQ(fs::file_size(out / "BIG.BIN"), 40000u) << "a regular file is replaced with --force";
   expect_nothing_outside(out);
 }
 
@@ -216,7 +254,7 @@ TEST_F(FileExtractorTest, SurvivesRandomDamage) {
     auto listing = list_fat_files(image);
     if (!listing) continue;
     const fs::path out = dir / "sandbox" / ("out" + std::to_string(round));
-    auto done = extract_fat_files(image, *listing, out, round % 2 == 0);
+    auto done = extract_fat_files(image, *listing, out, OutputRules{round % 2 == 0, {}});
     ASSERT_TRUE(done.ok()) << done.error();
     expect_nothing_outside(out);
     fs::remove_all(out);

@@ -186,6 +186,20 @@ std::string cp437_console_to_utf8(std::string_view cp437) {
   return s;
 }
 
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::optional<char32_t> bidi_control_at(std::string_view utf8, size_t at, size_t* length) {
+  size_t n = 0;
+  const std::optional<char32_t> c = decode_utf8(utf8, at, &n);
+  if (!c || !is_bidi_control(*c)) return std::nullopt;
+  *length = n;
+  return c;
+}
+
+std::string escaped_code_point(char32_t c) { return "<" + code_point_text(c) + ">"; }
+
 std::string visible_utf8(std::string_view utf8) {
   std::string s;
   s.reserve(utf8.size());
@@ -200,6 +214,8 @@ std::string visible_utf8(std::string_view utf8) {
       s += utf8_of(DEL_GLYPH);
     } else if (*c >= 0x80 && *c < 0xA0) {
       s += utf8_of(REPLACEMENT);
+    } else if (is_bidi_control(*c)) {
+      s += escaped_code_point(*c);
     } else {
       s.append(utf8.substr(at, length));
     }

@@ -2,6 +2,7 @@
 // of code page 437, while on Linux text is Unicode in UTF-8.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,9 +37,22 @@ std::string cp437_to_visible_utf8(std::string_view cp437);
 std::string cp437_console_to_utf8(std::string_view cp437);
 
 // Unicode text from elsewhere (long file names) made safe to show: control
-// characters become their DOS glyphs (C0 and DEL) or U+FFFD (C1); invalid
-// UTF-8 becomes U+FFFD.
+// characters become their DOS glyphs (C0 and DEL) or U+FFFD (C1), the
+// bidirectional controls are shown escaped ("<U+202E>"); invalid UTF-8
+// becomes U+FFFD.
 std::string visible_utf8(std::string_view utf8);
+
+// The characters that change the direction of the text after them on a
+// terminal (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069): a
+// name of U+202E and "gnp.exe" shows as if it were "exe.png".
+bool is_bidi_control(char32_t c);
+
+// The bidirectional control that starts at byte `at` of `utf8`, with its
+// length in bytes; nothing when none does.
+std::optional<char32_t> bidi_control_at(std::string_view utf8, size_t at, size_t* length);
+
+// How such a character is shown: "<U+202E>".
+std::string escaped_code_point(char32_t code_point);
 
 // UTF-8 of one code point (U+FFFD for a surrogate or one beyond U+10FFFF).
 std::string utf8_of(char32_t code_point);

@@ -80,5 +80,19 @@ TEST(Cp437, UnicodeTextIsMadeSafeToShow) {
   EXPECT_EQ(visible_utf8("bad\xFF\xC3"), "bad\uFFFD\uFFFD");
 }
 
+// A name must read on the terminal as it is stored: the characters that turn
+// the direction of what follows are shown, not obeyed.
+TEST(Cp437, BidirectionalControlsAreShownEscaped) {
+  EXPECT_EQ(visible_utf8("\u202Egnp.exe"), "<U+202E>gnp.exe");
+  for (char32_t c : {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069}) {
+    EXPECT_TRUE(is_bidi_control(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(visible_utf8("a" + utf8_of(c) + "b"), "a" + escaped_code_point(c) + "b");
+  }
+  for (char32_t c : {0x200D, 0x2029, 0x2065, 0x206A, 0x05D0}) {
+    EXPECT_FALSE(is_bidi_control(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(visible_utf8(utf8_of(c)), utf8_of(c));
+  }
+}
+
 }  // namespace
 }  // namespace sfx

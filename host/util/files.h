@@ -1,7 +1,10 @@
 // Reading inputs with a bound, and writing outputs so that nothing a user owns
 // is replaced or lost. "-" names standard input or standard output.
 #pragma once
+#include <time.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +45,12 @@ struct InputLimit {
 // no more than the limit.
 Result<InputFile> read_input(const std::string& name, InputLimit limit);
 
+// The same with the limit chosen by `limit_of_start` from the first `probe`
+// bytes (fewer, or none, when the input is shorter), which may also refuse
+// the input: so a kind of file told by its first bytes gets its own bound.
+Result<InputFile> read_input(const std::string& name, size_t probe,
+                             const std::function<Result<InputLimit>(std::span<const uint8_t>)>& limit_of_start);
+
 struct InputLine {
   std::string text;  // without its line end
   std::optional<FileId> id;
@@ -67,5 +76,14 @@ Status check_output(const std::string& name, const OutputRules& rules);
 // flushed to the disk, then renamed over the name. The temporary file is
 // removed on failure and on SIGINT, SIGTERM or SIGHUP.
 Status write_output(const std::string& name, std::span<const uint8_t> bytes, const OutputRules& rules);
+
+// The same for one of many outputs written into the open folder `folder`:
+// `name` is a single name in it (no "/"), never followed through a symbolic
+// link, and `shown` is what messages call it. Only a new name or, with
+// `replace`, a regular file is written; a symbolic link, device, FIFO, socket
+// or folder under the name is left as it is, and the error says which it is.
+// The file gets `modified` as its time when one is given.
+Status write_output_at(int folder, const std::string& name, const std::string& shown, std::span<const uint8_t> bytes,
+                       const OutputRules& rules, const std::optional<timespec>& modified = std::nullopt);
 
 }  // namespace sfx

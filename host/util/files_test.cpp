@@ -172,6 +172,62 @@ TEST_F(FilesTest, OnlyNewNamesAndRegularFilesAreWritten) {
   EXPECT_EQ(names(), expected) << "no temporary file is left";
 }
 
+// Outputs inside an opened folder, as `extract --files` writes a diskette's
+// files: only a new name or a regular file, whatever the rules allow.
+TEST_F(FilesTest, OutputsInAFolderReplaceOnlyRegularFiles) {
+  const std::vector<uint8_t> data = {'n', 'e', 'w'};
+  put("target", "target");
+  put("elsewhere", "elsewhere");
+  fs::create_symlink(at("elsewhere"), at("symlink"));
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0644), 0);
+  fs::create_directory(at("folder"));
+  const bool root = geteuid() == 0 && mknod(at("node").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+
+  struct Case {
+    const char* name;
+    bool force;
+    const char* error;  // nullptr: written
+  } cases[] = {
+      {"fresh", false, nullptr},
+      {"target", false, "shown/target exists already; use --force to replace it"},
+      {"target", true, nullptr},
+      {"symlink", true, "shown/symlink is a symbolic link, not a regular file: left as it is"},
+      {"fifo", true, "shown/fifo is a FIFO, not a regular file: left as it is"},
+      {"folder", true, "shown/folder is a directory, not a regular file: left as it is"},
+      {"node", true, "shown/node is a character device, not a regular file: left as it is"},
+      {"..", true, "cannot write shown/..: not a name inside the folder"},
+      {"a/b", true, "cannot write shown/a/b: not a name inside the folder"},
+  };
+  const timespec when{804515696, 0};
+  for (const Case& c : cases) {
+    if (!root && std::string(c.name) == "node") continue;
+    const Status written =
+        write_output_at(folder, c.name, std::string("shown/") + c.name, data, OutputRules{c.force, {}}, when);
+    if (!c.error) {
+      EXPECT_TRUE(written.ok()) << c.name << ": " << written.error();
+      EXPECT_EQ(text_of(c.name), "new") << c.name;
+      struct stat st{};
+      ASSERT_EQ(stat(at(c.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, when.tv_sec) << c.name;
+    } else {
+      ASSERT_FALSE(written.ok()) << c.name;
+      EXPECT_EQ(written.error(), c.error);
+    }
+  }
+  ::close(folder);
+  EXPECT_EQ(text_of("elsewhere"), "elsewhere");
+  EXPECT_TRUE(fs::is_symlink(at("symlink")));
+  EXPECT_TRUE(fs::is_fifo(at("fifo")));
+  if (root) {
+    EXPECT_TRUE(fs::is_character_file(at("node")));
+  }
+  std::vector<std::string> expected = {"elsewhere", "fifo", "folder", "fresh", "symlink", "target"};
+  if (root) expected.insert(expected.begin() + 4, "node");
+  EXPECT_EQ(names(), expected) << "no temporary file is left";
+}
+
 TEST_F(FilesTest, ReplacedFileKeepsItsPermissions) {
   put("target", "old");
   ASSERT_EQ(chmod(at("target").c_str(), 0600), 0);
@@ -200,11 +256,14 @@ TEST_F(FilesTest, SignalRemovesRegisteredFilesAndWritesTheNote) {
     put("temporary", "half");
     const std::string path = at("temporary");
     const std::string note_file = at("note");
+    put("inside", "half");
+    const std::string folder_path = dir_.string();
     const int status = in_child([&] {
       install_signal_cleanup();
       const int err = ::open(note_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(err, STDERR_FILENO);
       remember_temporary_file(path.c_str());
+      remember_temporary_file("inside", ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY));
       set_signal_note("first\n");
       set_signal_note("interrupted\n");
       raise(signal);
@@ -213,6 +272,7 @@ TEST_F(FilesTest, SignalRemovesRegisteredFilesAndWritesTheNote) {
     ASSERT_TRUE(WIFSIGNALED(status)) << signal;
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_FALSE(fs::exists(path)) << signal;
+    EXPECT_FALSE(fs::exists(at("inside"))) << "a file named inside an opened folder, " << signal;
     EXPECT_EQ(text_of("note"), "interrupted\n");
   }
 }

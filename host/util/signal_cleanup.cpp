@@ -1,5 +1,6 @@
 #include "host/util/signal_cleanup.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ constexpr int CLEANED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 struct TemporarySlot {
   std::atomic<bool> taken{false};  // owned by a caller
   std::atomic<bool> armed{false};  // `path` is complete: the handler may remove it
+  int folder = AT_FDCWD;
   char path[MAX_PATH_BYTES];
 };
 TemporarySlot temporary_slots[TEMPORARY_SLOTS];
@@ -51,7 +53,7 @@ void write_all(int fd, const char* text, size_t length) {
 
 void clean_up() {
   for (TemporarySlot& slot : temporary_slots)
-    if (slot.armed.load(std::memory_order_acquire)) ::unlink(slot.path);
+    if (slot.armed.load(std::memory_order_acquire)) ::unlinkat(slot.folder, slot.path, 0);
   if (terminal_armed.load(std::memory_order_acquire)) tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
   const int note = current_note.load(std::memory_order_acquire);
   if (note >= 0) write_all(STDERR_FILENO, notes[note].text, notes[note].length);
@@ -96,12 +98,13 @@ void install_signal_cleanup() {
   sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-int remember_temporary_file(const char* path) {
+int remember_temporary_file(const char* path, int folder) {
   if (std::strlen(path) >= MAX_PATH_BYTES) return -1;
   for (int i = 0; i < TEMPORARY_SLOTS; ++i) {
     TemporarySlot& slot = temporary_slots[i];
     if (slot.taken.exchange(true)) continue;
     std::strcpy(slot.path, path);
+    slot.folder = folder;
     slot.armed.store(true, std::memory_order_release);
     return i;
   }

@@ -6,6 +6,7 @@
 // Everything the handler touches lives in fixed arrays written before it is
 // armed, so that the handler only calls async-signal-safe functions.
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 
@@ -18,11 +19,13 @@ namespace sfx {
 // limit shows as a write error instead of killing the process.
 void install_signal_cleanup();
 
-// Registers a temporary file for removal on a signal; the path must be
-// shorter than 4,096 bytes. Returns a slot for `forget_temporary_file`, or
-// -1 when every slot is taken. Block the signals around creating the file and
-// registering it (SignalBlock) so that no moment lies between the two.
-int remember_temporary_file(const char* path);
+// Registers a temporary file for removal on a signal: `path` relative to the
+// open folder `folder` (AT_FDCWD: the working folder), shorter than 4,096
+// bytes; the folder must stay open while it is registered. Returns a slot for
+// `forget_temporary_file`, or -1 when every slot is taken. Block the signals
+// around creating the file and registering it (SignalBlock) so that no moment
+// lies between the two.
+int remember_temporary_file(const char* path, int folder = AT_FDCWD);
 void forget_temporary_file(int slot);
 
 // While a terminal's settings are changed (no echo, raw keys), the handler

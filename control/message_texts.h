@@ -2,14 +2,15 @@
 // LF). Pieces that surround a variable text (a density word, a drive letter,
 // a drive type name, the date) are separate messages and carry their own
 // blanks. These texts are compacted and scrambled at compile time by
-// message_table.cpp; only the stored form is part of the program.
+// message_table.cpp; only the stored form is part of the program. The
+// banner's SFX_VERSION is the project's version, given by the build.
 #pragma once
 #include "control/message_ids.h"
 
 namespace sfx {
 
 inline constexpr const char* MESSAGE_TEXTS[MESSAGE_COUNT] = {
-    /* MSG_BANNER            */ "\nSFXDISK  Self-extracting diskette image  version 1.0\n",
+    /* MSG_BANNER            */ "\nSFXDISK  Self-extracting diskette image  version " SFX_VERSION "\n",
     /* MSG_IMAGE_DAMAGED     */ "\nThe diskette image in this program is damaged.\n",
     /* MSG_CANCELLED         */ "\nCancelled.\n",
     /* MSG_NO_MEMORY         */ "\nNot enough memory to write the diskette.\n",

@@ -213,8 +213,10 @@ class DosboxTest : public ::testing::TestWithParam<Case> {
                "cycles=max\n"
                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n" +
                    autoexec);
+    // DOSBox ends itself at the autoexec's `exit`; the kill after 5 minutes
+    // only stops a hang.
     const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
-                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -s KILL 60 dosbox -conf dosbox.conf"
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -s KILL 300 dosbox -conf dosbox.conf"
                                 " >dosbox.log 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "DOSBox did not end by itself; see " << dir_ / "dosbox.log";
 

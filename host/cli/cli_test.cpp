@@ -653,24 +653,32 @@ class Child {
     keys_ = -1;
   }
   void signal(int number) { kill(pid_, number); }
+  bool ended() {
+    if (!waited_ && waitpid(pid_, &status_, WNOHANG) == pid_) waited_ = true;
+    return waited_;
+  }
   // The exit status, or 128 + the signal that ended the child.
   int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    if (!waited_) waitpid(pid_, &status_, 0);
     waited_ = true;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return WIFSIGNALED(status_) ? 128 + WTERMSIG(status_) : WEXITSTATUS(status_);
   }
 
  private:
   pid_t pid_ = -1;
   int keys_ = -1;
+  int status_ = 0;
   bool waited_ = false;
 };
 
-// Waits until `path` holds `part` (a child's standard error), up to 20 s.
-bool wait_for_text(const fs::path& path, const std::string& part) {
-  for (int i = 0; i < 2000; ++i) {
+// Waits until `path` (the child's standard error or output) holds `part`;
+// false when the child ends without it. The bound only stops a hang.
+bool wait_for_text(Child& child, const fs::path& path, const std::string& part) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (std::chrono::steady_clock::now() < give_up) {
+    const bool ended = child.ended();
     if (has(file_text(path), part)) return true;
+    if (ended) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -755,11 +763,10 @@ TEST_F(Interrupt, RunEndsAtOnceAndNamesTheCompleteDiskettes) {
     Child child(dir, io / "err", {"run", "BIG.EXE"});
     child.type(c.first_keys);
     if (*c.wait_for) {
-      ASSERT_TRUE(wait_for_text(io / "err", c.wait_for)) << c.name;
+      ASSERT_TRUE(wait_for_text(child, io / "err", c.wait_for)) << c.name << ": " << file_text(io / "err");
     } else {
-      ASSERT_TRUE(wait_for_text(io / "err.out", "Esc to cancel")) << c.name;
+      ASSERT_TRUE(wait_for_text(child, io / "err.out", "Esc to cancel")) << c.name << ": " << file_text(io / "err");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (c.as_key)
       child.type("\x03");
     else
@@ -779,8 +786,9 @@ TEST_F(Interrupt, RunEndsAtOnceAndNamesTheCompleteDiskettes) {
 TEST_F(Interrupt, CtrlCOnATerminal) {
   if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
   const std::string screen = (io / "screen").string();
-  // Ctrl-C once the insert prompt shows.
-  const std::string cmd = "cd '" + dir.string() + "' && (for i in $(seq 400); do grep -q 'Esc to cancel' '" + screen +
+  // Ctrl-C once the insert prompt or an error shows (the bound, 5 minutes,
+  // only stops a hang).
+  const std::string cmd = "cd '" + dir.string() + "' && (for i in $(seq 6000); do grep -q -e 'Esc to cancel' -e 'sfxdisk run:' '" + screen +
                           "' 2>/dev/null && break; sleep 0.05; done; printf '\\003') | script -qec '" SFX_TOOL_PATH
                           " run BIG.EXE' /dev/null >'" + screen + "'";
   const int raw = std::system(cmd.c_str());

@@ -268,7 +268,7 @@ void EmulatedDos::swap_used_diskettes() {
     d.diskette = Diskette{};
     // A new medium: DOS forgets the old one's BPB.
     d.has_medium_bpb = false;
-    note([&] { return std::string(std::string("diskette ") + letter + ": " + std::to_string(done.number) + " taken out"); });
+    note([&] { return std::string(std::string("diskette ") + done.letter + ": " + std::to_string(done.number) + " taken out"); });
     if (on_diskette_done) on_diskette_done(done);
   }
 }

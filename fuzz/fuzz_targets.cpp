@@ -27,8 +27,9 @@ std::string fuzz_track_decoding(const uint8_t* data, size_t size) {
   auto decoder = std::make_unique<DecoderState>();
   reset_decoder(*decoder);
   std::vector<uint8_t> track(track_bytes + GUARD_BYTES, GUARD);
-  const auto problem = [&](const char* decoder_name, int16_t result) -> std::string {
-    if (result != 0 && result != -1) return std::string(decoder_name) + " answered " + std::to_string(result);
+  const auto problem = [&](const char* decoder_name, Fault result) -> std::string {
+    if (result != Fault::none && result != Fault::track_undecodable)
+      return std::string(decoder_name) + " answered " + std::to_string(static_cast<int>(result));
     for (size_t i = track_bytes; i < track.size(); ++i)
       if (track[i] != GUARD) return std::string(decoder_name) + " wrote past the track";
     return "";

@@ -12,7 +12,7 @@
 #include <map>
 #include <random>
 
-#include "host/fat/fat_test_images.h"
+#include "testing/fat_test_images.h"
 
 namespace sfx {
 namespace {

@@ -21,7 +21,7 @@
 #include "host/pack/image_sizes.h"
 #include "host/pack/default_stub.h"
 #include "host/pack/payload_writer.h"
-#include "host/pc/test_program.h"
+#include "testing/test_program.h"
 
 namespace sfx {
 namespace {

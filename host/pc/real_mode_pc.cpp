@@ -65,7 +65,7 @@ struct FreeMemory {
 
 class RealModePc {
  public:
-  RealModePc(EmulatedDos& dos, const PcOptions& options) : dos_(dos), options_(options) {}
+  RealModePc(MachineDos& dos, const PcOptions& options) : dos_(dos), options_(options) {}
   ~RealModePc() {
     if (uc_ != nullptr) uc_close(uc_);
   }
@@ -95,7 +95,7 @@ class RealModePc {
   void stop_here(const std::string& what);
   void finish(uint8_t status, std::string fault);
 
-  EmulatedDos& dos_;
+  MachineDos& dos_;
   PcOptions options_;
   uc_engine* uc_ = nullptr;
   std::unique_ptr<uint8_t, FreeMemory> bytes_;
@@ -334,7 +334,7 @@ void RealModePc::finish(uint8_t status, std::string fault) {
 
 }  // namespace
 
-Result<ProgramRun> run_on_pc(EmulatedDos& dos, std::span<const uint8_t> exe, const PcOptions& options) {
+Result<ProgramRun> run_on_pc(MachineDos& dos, std::span<const uint8_t> exe, const PcOptions& options) {
   RealModePc pc(dos, options);
   return pc.run(exe);
 }

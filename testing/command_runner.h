@@ -46,9 +46,11 @@ class CommandRunner {
   }
 
   // `args` as a shell would split them; standard input from `input_file`
-  // when given, else empty.
-  CommandOutcome run(const std::string& args, const std::string& input_file = "") const {
-    const std::string cmd = "cd '" + dir_.string() + "' && " SFX_TOOL_PATH " " + args + " <" +
+  // when given, else empty; `environment` ("NAME=value ...") for the command
+  // alone.
+  CommandOutcome run(const std::string& args, const std::string& input_file = "",
+                     const std::string& environment = "") const {
+    const std::string cmd = "cd '" + dir_.string() + "' && " + environment + " " SFX_TOOL_PATH " " + args + " <" +
                             (input_file.empty() ? std::string("/dev/null") : input_file) + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("out.txt"), read("err.txt")};

@@ -7,6 +7,7 @@
 #include "host/disk_image/formatted_diskette.h"
 #include "host/inspect/payload_reader.h"
 #include "host/pc/real_mode_pc.h"
+#include "host/pc/unicorn_library.h"
 #include "host/run/diskette_check.h"
 #include "host/util/files.h"
 #include "host/util/input_limits.h"
@@ -170,6 +171,9 @@ Result<std::unique_ptr<PreparedRun>> PreparedRun::prepare(const RunOptions& opti
   run->rules_ = OutputRules{options.replace, {*run->program_.id}};
   if (Status place = check_first_diskette_place(options, run->rules_); !place) return Error{place.error()};
   if (Status recordable = check_recordable(options, run->info_); !recordable) return Error{recordable.error()};
+  // The emulator library, if the run needs it, is there before anything starts.
+  if (!options.host_build)
+    if (const auto unicorn = unicorn_library(); !unicorn) return Error{unicorn.error()};
 
   run->machine_ = std::make_unique<EmulatedDos>(run->config_, std::make_unique<InterruptibleKeys>(std::move(keys)), out);
   run->machine_->on_diskette_done = [raw = run.get()](const FinishedDiskette& done) { raw->save(done); };

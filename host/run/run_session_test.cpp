@@ -410,7 +410,9 @@ TEST_P(RunTest, SectorOrderFollowsInterleaveSkewAndBase) {
     EXPECT_TRUE(diskette(outcome, 0) == image) << name;
     for (const auto& [track, ids] : c.tracks) {
       const auto it = std::find_if(outcome.formatted_tracks.begin(), outcome.formatted_tracks.end(),
-                                   [&](const FormattedTrack& t) { return t.cylinder == track.first && t.head == track.second; });
+                                   [&track = track](const FormattedTrack& t) {
+                                     return t.cylinder == track.first && t.head == track.second;
+                                   });
       ASSERT_NE(it, outcome.formatted_tracks.end()) << name;
       EXPECT_EQ(it->ids, ids) << name << " cylinder " << track.first << " head " << track.second;
     }

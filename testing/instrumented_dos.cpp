@@ -132,11 +132,14 @@ DosResult InstrumentedDos::ioctl(uint8_t drive, uint8_t category, uint8_t minor,
     for (uint16_t i = 0; i < std::min<uint16_t>(load_le16(block + DP_LAYOUT_COUNT), MAX_LAYOUT_ENTRIES); ++i)
       entry += " " + std::to_string(block[DP_LAYOUT + i * LAYOUT_ENTRY_BYTES]);
   }
+  // The fields of a format block, read only from a format block.
   const bool formats = minor == IOCTL_FORMAT_TRACK && (block[FT_SPECIAL] & 0x01) == 0;  // not the status call
-  const auto cylinder = static_cast<uint8_t>(load_le16(block + FT_CYLINDER));
-  const auto head = static_cast<uint8_t>(load_le16(block + FT_HEAD));
-  if (minor == IOCTL_FORMAT_TRACK)
+  uint8_t cylinder = 0, head = 0;
+  if (minor == IOCTL_FORMAT_TRACK) {
+    cylinder = static_cast<uint8_t>(load_le16(block + FT_CYLINDER));
+    head = static_cast<uint8_t>(load_le16(block + FT_HEAD));
     entry += " c=" + std::to_string(load_le16(block + FT_CYLINDER)) + " h=" + std::to_string(load_le16(block + FT_HEAD));
+  }
 
   DosResult result;
   if (formats && category == IOCTL_CATEGORY_DISK && injected(InjectedFailure::Request::format, cylinder, head))

@@ -137,6 +137,7 @@ class EmulatedDos final : public MachineDos {
   DosResult get_device_params(DriveState& d, uint8_t* block);
   DosResult set_device_params(DriveState& d, uint8_t* block);
   DosResult format_track(DriveState& d, uint8_t* block);
+
   MachineConfig config_;
   std::unique_ptr<KeySource> keys_;
   std::ostream& out_;

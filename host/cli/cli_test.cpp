@@ -528,8 +528,10 @@ class Child {
 };
 
 // Waits until `path` holds `part` (a child's standard error), up to 20 s.
+// The bound is only against a hang: a 2.88M copy by the file's own program
+// takes over half a minute in the sanitizer build.
 bool wait_for_text(const fs::path& path, const std::string& part) {
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     if (has(file_text(path), part)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

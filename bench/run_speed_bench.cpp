@@ -77,8 +77,21 @@ void BM_Run(benchmark::State& state, const Subject* s, bool host_build) {
   for (auto _ : state) {
     std::ostringstream screen;
     const auto outcome = sfx::run_packed_program(options, std::make_unique<sfx::ScriptedKeys>("\nN"), screen);
-    if (!outcome || outcome->exit_status != 0 || *read_bytes(outcome->diskettes.at(0).file) != s->image)
+    state.PauseTiming();
+    if (!outcome) {
+      state.SkipWithError(outcome.error().c_str());
+      break;
+    }
+    const bool wrote = outcome->exit_status == 0 && outcome->diskettes.size() == 1 &&
+                       *read_bytes(outcome->diskettes[0].file) == s->image;
+    // The next iteration writes the same file, which run never replaces
+    // unasked.
+    for (const sfx::SavedDiskette& d : outcome->diskettes) fs::remove(d.file);
+    if (!wrote) {
       state.SkipWithError("run did not write the image");
+      break;
+    }
+    state.ResumeTiming();
   }
 }
 

@@ -18,6 +18,7 @@
 #include "host/pack/default_stub.h"
 #include "host/pc/real_mode_pc.h"
 #include "host/text/track_name.h"
+#include "testing/instrumented_dos.h"
 
 namespace sfx {
 namespace {
@@ -72,22 +73,22 @@ std::string fuzz_run_program(const uint8_t* data, size_t size) {
   static const ProgramFile file;
   MachineConfig config;
   config.program = file.write(exe);
-  config.keep_log = true;  // the disk writes are checked in it
   const auto info = read_payload_info(exe);
   const DriveSpec drive = drive_spec_for_type(info ? info->header.drive_type : 0);
   config.drives['A'] = drive;
   std::ostringstream screen;
-  EmulatedDos dos(config, std::make_unique<ScriptedKeys>(keys), screen);
+  EmulatedDos machine(config, std::make_unique<ScriptedKeys>(keys), screen);
+  InstrumentedDos dos(machine);  // the disk writes are checked in its log
   const auto run = run_on_pc(dos, exe);
 
   if (!run) return "the program did not load: " + run.error();
   if (!run->fault.empty()) return run->fault;
   if (run->exit_status > 1) return "exit status " + std::to_string(run->exit_status);
-  for (const FormattedTrack& t : dos.formatted_tracks())
+  for (const FormattedTrack& t : dos.formatted_tracks)
     if (t.cylinder >= drive.cylinders || t.head > 1 || t.ids.size() > drive.max_sectors)
       return "Format Track beyond the drive: " + track_name(t.cylinder, t.head) + ", " +
              std::to_string(t.ids.size()) + " sectors";
-  return write_outside(dos.log(), uint32_t{drive.cylinders} * 2 * drive.max_sectors);
+  return write_outside(dos.log, uint32_t{drive.cylinders} * 2 * drive.max_sectors);
 }
 
 }  // namespace sfx

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host/cli/command_runner.h"
+#include "testing/command_runner.h"
 
 namespace sfx {
 namespace {

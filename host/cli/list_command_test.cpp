@@ -8,8 +8,8 @@
 
 #include <random>
 
-#include "host/cli/command_runner.h"
-#include "host/fat/fat_test_images.h"
+#include "testing/command_runner.h"
+#include "testing/fat_test_images.h"
 
 namespace sfx {
 namespace {

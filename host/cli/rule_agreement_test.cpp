@@ -13,7 +13,7 @@
 #include "common/crc16.h"
 #include "diskette/drive_discovery.h"
 #include "diskette/write_formats.h"
-#include "host/cli/command_runner.h"
+#include "testing/command_runner.h"
 #include "host/inspect/fault_text.h"
 #include "payload/image_header.h"
 #include "payload/mz_image.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -22,12 +21,6 @@ constexpr uint8_t LAYOUT_NOT_SUPPORTED = 2;
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02Xh", value & 0xFF);
   return text;
 }
 
@@ -71,20 +64,11 @@ EmulatedDos::EmulatedDos(MachineConfig config, std::unique_ptr<KeySource> keys, 
 
 // Console, memory and process.
 
-uint16_t EmulatedDos::version() {
-  note([&] { return std::string("version"); });
-  return config_.version;
-}
+uint16_t EmulatedDos::version() { return config_.version; }
 
-bool EmulatedDos::resize_program_block(uint16_t paragraphs) {
-  note([&] { return std::string("resize " + std::to_string(paragraphs) + (config_.resize_fails ? " refused" : "")); });
-  return !config_.resize_fails;
-}
+bool EmulatedDos::resize_program_block(uint16_t) { return true; }
 
-bool EmulatedDos::allocation_granted(uint16_t paragraphs) {
-  note([&] { return std::string("allocate " + std::to_string(paragraphs) + (config_.allocate_fails ? " refused" : "")); });
-  return !config_.allocate_fails;
-}
+bool EmulatedDos::allocation_granted(uint16_t) { return true; }
 
 uint8_t* EmulatedDos::allocate(uint16_t paragraphs) {
   if (!allocation_granted(paragraphs)) return nullptr;
@@ -93,7 +77,6 @@ uint8_t* EmulatedDos::allocate(uint16_t paragraphs) {
 }
 
 void EmulatedDos::display_string(const char* text) {
-  note([&] { return std::string("display_string"); });
   const char* end = text;
   while (*end != '$') {
     if (end - text > 0xFFFF) throw MachineFault("Display String without a closing '$'");
@@ -103,18 +86,11 @@ void EmulatedDos::display_string(const char* text) {
   out_.flush();
 }
 
-void EmulatedDos::terminate_program() {
-  note([&] { return std::string("terminate"); });
-  throw ProgramEnded{0};
-}
+void EmulatedDos::terminate_program() { throw ProgramEnded{0}; }
 
-void EmulatedDos::end_program(uint8_t status) {
-  note([&] { return std::string("end " + std::to_string(status)); });
-  throw ProgramEnded{status};
-}
+void EmulatedDos::end_program(uint8_t status) { throw ProgramEnded{status}; }
 
 void EmulatedDos::write(uint16_t handle, const char* text, uint16_t count) {
-  note([&] { return std::string("write " + std::to_string(handle) + " " + std::to_string(count)); });
   if (handle == 1 || handle == 2) {
     out_.write(text, count);
     out_.flush();
@@ -132,20 +108,15 @@ uint8_t EmulatedDos::read_key(bool flush_first) {
   swap_used_diskettes();
   if (flush_first) keys_->discard_typeahead();
   const auto key = keys_->next_key();
-  note([&] { return std::string(std::string(flush_first ? "flush+" : "") + "key " + (key ? std::to_string(*key) : "none")); });
   if (!key) throw InputExhausted{};
   return *key;
 }
 
 // Drives.
 
-uint8_t EmulatedDos::default_drive() {
-  note([&] { return std::string("default_drive"); });
-  return current_drive_;
-}
+uint8_t EmulatedDos::default_drive() { return current_drive_; }
 
 uint8_t EmulatedDos::select_drive(uint8_t drive) {
-  note([&] { return std::string("select_drive " + std::to_string(drive)); });
   if (drive < config_.logical_drives) current_drive_ = drive;
   return config_.logical_drives;
 }
@@ -157,11 +128,9 @@ uint8_t EmulatedDos::environment_byte(uint16_t offset) {
 // Files: only drive C:, the program's folder, and only for reading.
 
 DosResult EmulatedDos::open(const char* path, uint8_t mode) {
-  std::string dos_path = path;
-  note([&] { return std::string("open " + dos_path + " " + hex2(mode)); });
   if ((mode & 0x07) > 2 || ((mode >> 4) & 0x07) > 4) return fail(DOS_INVALID_ACCESS);
   if ((mode & 0x07) != 0) return fail(DOS_ACCESS_DENIED);
-  std::string rest = upper(dos_path);
+  std::string rest = upper(path);
   if (rest.size() >= 2 && rest[1] == ':') {
     if (rest[0] != 'C') return fail(DOS_PATH_NOT_FOUND);
     rest = rest.substr(2);
@@ -195,21 +164,16 @@ DosResult EmulatedDos::open(const char* path, uint8_t mode) {
 
 DosResult EmulatedDos::read(uint16_t handle, uint8_t* buffer, uint16_t count) {
   auto it = files_.find(handle);
-  if (it == files_.end()) {
-    note([&] { return std::string("read " + std::to_string(handle) + " invalid"); });
-    return fail(DOS_INVALID_HANDLE);
-  }
+  if (it == files_.end()) return fail(DOS_INVALID_HANDLE);
   OpenFile& f = it->second;
   const uint64_t available = f.position < f.bytes.size() ? f.bytes.size() - f.position : 0;
   const uint16_t n = static_cast<uint16_t>(std::min<uint64_t>(count, available));
   std::copy_n(f.bytes.begin() + static_cast<std::ptrdiff_t>(f.position), n, buffer);
   f.position += n;
-  note([&] { return std::string("read " + std::to_string(handle) + " " + std::to_string(count) + " -> " + std::to_string(n)); });
   return ok(n);
 }
 
 DosSeekResult EmulatedDos::seek(uint16_t handle, uint8_t method, uint32_t offset) {
-  note([&] { return std::string("seek " + std::to_string(handle) + " " + std::to_string(method) + " " + std::to_string(offset)); });
   auto it = files_.find(handle);
   if (it == files_.end()) return {true, DOS_INVALID_HANDLE};
   OpenFile& f = it->second;
@@ -227,10 +191,7 @@ DosSeekResult EmulatedDos::seek(uint16_t handle, uint8_t method, uint32_t offset
   return {false, static_cast<uint32_t>(f.position)};
 }
 
-void EmulatedDos::close(uint16_t handle) {
-  note([&] { return std::string("close " + std::to_string(handle)); });
-  files_.erase(handle);
-}
+void EmulatedDos::close(uint16_t handle) { files_.erase(handle); }
 
 // Diskettes.
 
@@ -252,15 +213,6 @@ std::vector<uint8_t> EmulatedDos::layout_in_force(const DriveState& d) const {
   return ids;
 }
 
-bool EmulatedDos::injected(InjectedFailure::Request request, uint8_t cylinder, uint8_t head) {
-  for (InjectedFailure& f : failures_) {
-    if (f.request != request || f.cylinder != cylinder || f.head != head || f.times == 0) continue;
-    if (f.times > 0) --f.times;
-    return true;
-  }
-  return false;
-}
-
 void EmulatedDos::swap_used_diskettes() {
   for (auto& [letter, d] : drives_) {
     if (d.spec.kind != DriveKind::floppy || !d.diskette.touched()) continue;
@@ -268,14 +220,18 @@ void EmulatedDos::swap_used_diskettes() {
     d.diskette = Diskette{};
     // A new medium: DOS forgets the old one's BPB.
     d.has_medium_bpb = false;
-    note([&] { return std::string(std::string("diskette ") + done.letter + ": " + std::to_string(done.number) + " taken out"); });
     if (on_diskette_done) on_diskette_done(done);
   }
 }
 
 void EmulatedDos::eject_all() { swap_used_diskettes(); }
 
-void EmulatedDos::reset_disk() { note([&] { return std::string("reset_disk"); }); }
+void EmulatedDos::reset_disk() {}
+
+const Diskette* EmulatedDos::diskette_in(char letter) const {
+  const auto it = drives_.find(letter);
+  return it == drives_.end() || it->second.spec.kind != DriveKind::floppy ? nullptr : &it->second.diskette;
+}
 
 DosResult EmulatedDos::get_device_params(DriveState& d, uint8_t* block) {
   const bool medium = (block[DP_SPECIAL] & SF_MEDIUM_BPB) != 0 && d.has_medium_bpb;
@@ -315,7 +271,7 @@ DosResult EmulatedDos::set_device_params(DriveState& d, uint8_t* block) {
   return ok();
 }
 
-DosResult EmulatedDos::format_track(char letter, DriveState& d, uint8_t* block) {
+DosResult EmulatedDos::format_track(DriveState& d, uint8_t* block) {
   if (d.spec.kind != DriveKind::floppy) return fail(DOS_ACCESS_DENIED);
   const uint16_t head = load_le16(block + FT_HEAD);
   const uint16_t cylinder = load_le16(block + FT_CYLINDER);
@@ -330,30 +286,12 @@ DosResult EmulatedDos::format_track(char letter, DriveState& d, uint8_t* block) 
   }
   if (!holds) return fail(DOS_GENERAL_FAILURE);
   if (config_.version >= VERSION_7 && d.locks == 0) return fail(DOS_ACCESS_DENIED);
-  if (injected(InjectedFailure::Request::format, static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head)))
-    return fail(DOS_GENERAL_FAILURE);
   d.diskette.format_track(static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head), ids);
-  formatted_.push_back({letter, diskettes_done_ + 1, static_cast<uint8_t>(cylinder), static_cast<uint8_t>(head), ids});
   return ok();
 }
 
 DosResult EmulatedDos::ioctl(uint8_t drive, uint8_t category, uint8_t minor, uint8_t* block) {
   DriveState* d = drive_by_number(drive);
-  const char letter = static_cast<char>(drive == 0 ? 'A' + current_drive_ : 'A' + drive - 1);
-  // Described before the request, which may fill the block in.
-  std::string entry;
-  if (config_.keep_log) {
-    entry = std::string("ioctl ") + letter + ": " + hex2(minor);
-    if (minor == IOCTL_SET_DEVICE_PARAMS || minor == IOCTL_GET_DEVICE_PARAMS || minor == IOCTL_SET_ACCESS_FLAG)
-      entry += " sf=" + std::to_string(block[DP_SPECIAL]);
-    if (minor == IOCTL_SET_DEVICE_PARAMS) {
-      entry += " layout";
-      for (uint16_t i = 0; i < std::min<uint16_t>(load_le16(block + DP_LAYOUT_COUNT), MAX_LAYOUT_ENTRIES); ++i)
-        entry += " " + std::to_string(block[DP_LAYOUT + i * LAYOUT_ENTRY_BYTES]);
-    }
-    if (minor == IOCTL_FORMAT_TRACK)
-      entry += " c=" + std::to_string(load_le16(block + FT_CYLINDER)) + " h=" + std::to_string(load_le16(block + FT_HEAD));
-  }
 
   DosResult result;
   if (config_.version < VERSION_3_20 || category != IOCTL_CATEGORY_DISK)
@@ -367,24 +305,17 @@ DosResult EmulatedDos::ioctl(uint8_t drive, uint8_t category, uint8_t minor, uin
   else if (minor == IOCTL_SET_DEVICE_PARAMS)
     result = set_device_params(*d, block);
   else if (minor == IOCTL_FORMAT_TRACK)
-    result = format_track(letter, *d, block);
+    result = format_track(*d, block);
   else if (minor == IOCTL_SET_ACCESS_FLAG && config_.version >= VERSION_4) {
     d->access_flag = block[1];
     result = ok();
   } else {
     result = fail(DOS_INVALID_FUNCTION);
   }
-  note([&] { return std::string(entry + (result.failed ? " failed " + hex2(result.value) : "")); });
   return result;
 }
 
-DosResult EmulatedDos::ioctl_lock(uint8_t drive, uint8_t category, uint8_t minor, uint8_t level, uint16_t permissions) {
-  const char letter = static_cast<char>(drive == 0 ? 'A' + current_drive_ : 'A' + drive - 1);
-  const auto entry = [&] {
-    std::string text = std::string(minor == IOCTL_LOCK_VOLUME ? "lock " : "unlock ") + letter + ":";
-    if (minor == IOCTL_LOCK_VOLUME) text += " level " + std::to_string(level) + " perm " + std::to_string(permissions);
-    return text;
-  };
+DosResult EmulatedDos::ioctl_lock(uint8_t drive, uint8_t category, uint8_t minor, uint8_t, uint16_t) {
   DriveState* d = drive_by_number(drive);
   DosResult result;
   if (config_.version < VERSION_7 || category != IOCTL_CATEGORY_DISK ||
@@ -401,13 +332,10 @@ DosResult EmulatedDos::ioctl_lock(uint8_t drive, uint8_t category, uint8_t minor
     --d->locks;
     result = ok();
   }
-  note([&] { return entry() + (result.failed ? " failed " + hex2(result.value) : ""); });
   return result;
 }
 
 DosResult EmulatedDos::absolute_write(uint8_t drive, uint16_t first_sector, uint16_t count, const uint8_t* buffer) {
-  const char letter = static_cast<char>('A' + drive);
-  note([&] { return std::string(std::string("int26 ") + letter + ": " + std::to_string(first_sector) + " " + std::to_string(count)); });
   DriveState* d = drive_by_number(static_cast<uint8_t>(drive + 1));
   if (d == nullptr) return fail(DISK_NOT_READY);
   if (d->spec.kind != DriveKind::floppy) return fail(DISK_GENERAL_FAILURE);  // fixed disks are not modelled
@@ -423,7 +351,6 @@ DosResult EmulatedDos::absolute_write(uint8_t drive, uint16_t first_sector, uint
     const uint32_t track = sector / n;
     const uint8_t cylinder = static_cast<uint8_t>(track / heads);
     const uint8_t head = static_cast<uint8_t>(track % heads);
-    if (injected(InjectedFailure::Request::write, cylinder, head)) return fail(DISK_GENERAL_FAILURE);
     Track* t = track / heads > 255 ? nullptr : d->diskette.track(cylinder, head);
     Sector* s = t ? t->find(static_cast<uint8_t>(first_id + sector % n)) : nullptr;
     if (s == nullptr) return fail(DISK_SECTOR_NOT_FOUND);

@@ -1,8 +1,6 @@
 // An emulated DOS machine on which the program runs on the host. It plays
 // every DOS service the program uses and is strict where DOS is strict, so
-// that a wrong request shows up as a failure; it keeps a log of the requests,
-// the sector order of every formatted track and the diskettes written, and
-// can be told to fail.
+// that a wrong request shows up as a failure.
 //
 // Drive C: is the host folder that holds the program; the program is started
 // from there. Each floppy drive holds a blank diskette; whenever the program
@@ -26,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "host/dos_machine/emulated_console.h"
 #include "host/dos_machine/emulated_drives.h"
+#include "host/dos_machine/machine_dos.h"
 
 namespace sfx {
 
@@ -70,26 +68,6 @@ struct MachineConfig {
   uint8_t logical_drives = 5;  // LASTDRIVE: A: to E:
   std::map<char, DriveSpec> drives;  // letters not listed have no drive; C: is a fixed disk unless listed
   std::filesystem::path program;     // the .EXE on the host; its folder is C:
-  bool resize_fails = false;
-  bool allocate_fails = false;
-  bool keep_log = false;  // record every request (for tests); a user's run keeps none
-};
-
-// A failure the machine injects: Format Track or a write touching the track
-// fails `times` times (negative: always) on the given track of any drive.
-struct InjectedFailure {
-  enum class Request { format, write } request;
-  uint8_t cylinder;
-  uint8_t head;
-  int times;
-};
-
-struct FormattedTrack {
-  char letter;
-  int diskette;  // 1 for the first diskette of the run
-  uint8_t cylinder;
-  uint8_t head;
-  std::vector<uint8_t> ids;  // sector ids in physical order
 };
 
 struct FinishedDiskette {
@@ -98,28 +76,24 @@ struct FinishedDiskette {
   Diskette diskette;
 };
 
-class EmulatedDos final : public Dos {
+class EmulatedDos final : public MachineDos {
  public:
   EmulatedDos(MachineConfig config, std::unique_ptr<KeySource> keys, std::ostream& out);
 
-  void inject(InjectedFailure failure) { failures_.push_back(failure); }
   std::function<void(const FinishedDiskette&)> on_diskette_done;
 
-  const std::vector<std::string>& log() const { return log_; }
-  const std::vector<FormattedTrack>& formatted_tracks() const { return formatted_; }
   const std::string& program_path() const { return dos_path_; }
-  // The environment block the program gets: strings, count word, path.
-  const std::vector<uint8_t>& environment_block() const { return environment_; }
-  // Takes out every diskette that was formatted (at the end of a run).
-  void eject_all();
+  // The diskette in drive `letter`, if it has one.
+  const Diskette* diskette_in(char letter) const;
+
+  const std::vector<uint8_t>& environment_block() const override { return environment_; }
+  void eject_all() override;
 
   // The services.
   uint16_t version() override;
   bool resize_program_block(uint16_t paragraphs) override;
   uint8_t* allocate(uint16_t paragraphs) override;
-  // Allocate Memory where the block lies in a machine's own memory: notes the
-  // request and whether it is refused.
-  bool allocation_granted(uint16_t paragraphs);
+  bool allocation_granted(uint16_t paragraphs) override;
   void display_string(const char* text) override;
   void terminate_program() override;
   void end_program(uint8_t status) override;
@@ -159,16 +133,10 @@ class EmulatedDos final : public Dos {
   DriveState* drive_by_number(uint8_t drive);  // A = 1; 0 is the default drive
   const std::array<uint8_t, BPB_BYTES>& bpb_in_force(const DriveState& d) const;
   std::vector<uint8_t> layout_in_force(const DriveState& d) const;
-  bool injected(InjectedFailure::Request request, uint8_t cylinder, uint8_t head);
   void swap_used_diskettes();
   DosResult get_device_params(DriveState& d, uint8_t* block);
   DosResult set_device_params(DriveState& d, uint8_t* block);
-  DosResult format_track(char letter, DriveState& d, uint8_t* block);
-  // `entry` makes the log line; it runs only when the log is kept.
-  template <typename MakeEntry>
-  void note(MakeEntry&& entry) {
-    if (config_.keep_log) log_.push_back(entry());
-  }
+  DosResult format_track(DriveState& d, uint8_t* block);
 
   MachineConfig config_;
   std::unique_ptr<KeySource> keys_;
@@ -179,9 +147,6 @@ class EmulatedDos final : public Dos {
   std::vector<uint8_t> environment_;
   std::map<uint16_t, OpenFile> files_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-  std::vector<InjectedFailure> failures_;
-  std::vector<std::string> log_;
-  std::vector<FormattedTrack> formatted_;
   int diskettes_done_ = 0;
 };
 

@@ -75,9 +75,14 @@ TEST(EmulatedDos, FormatsWithTheLayoutInForceOrTheDefaultGeometry) {
   EXPECT_FALSE(format(m.dos, 0, 0).failed);  // nothing installed: the drive's own 15 sectors
   install(m.dos, FORMAT_360K, {1, 6, 2, 7, 3, 8, 4, 9, 5});
   EXPECT_FALSE(format(m.dos, 1, 0).failed);
-  ASSERT_EQ(m.dos.formatted_tracks().size(), 2u);
-  EXPECT_EQ(m.dos.formatted_tracks()[0].ids, ids(1, 15));
-  EXPECT_EQ(m.dos.formatted_tracks()[1].ids, (std::vector<uint8_t>{1, 6, 2, 7, 3, 8, 4, 9, 5}));
+  const auto ids_of = [&](uint8_t cylinder) {
+    std::vector<uint8_t> list;
+    for (const Sector& s : m.dos.diskette_in('A')->tracks().at({cylinder, 0}).sectors) list.push_back(s.id);
+    return list;
+  };
+  EXPECT_EQ(m.dos.diskette_in('A')->tracks().size(), 2u);
+  EXPECT_EQ(ids_of(0), ids(1, 15));
+  EXPECT_EQ(ids_of(1), (std::vector<uint8_t>{1, 6, 2, 7, 3, 8, 4, 9, 5}));
 }
 
 TEST(EmulatedDos, AbsoluteWriteMapsLogicalSectorsThroughTheMediumGeometry) {

@@ -8,7 +8,7 @@
 
 namespace sfx {
 
-ProgramRun run_program(EmulatedDos& machine) {
+ProgramRun run_program(MachineDos& machine) {
   ProgramRun run;
   // The state record is far too large for the host stack.
   auto state = std::make_unique<ProgramState>();

@@ -5,7 +5,7 @@
 
 namespace sfx {
 
-class EmulatedDos;
+class MachineDos;
 
 struct ProgramRun {
   uint8_t exit_status = 0;
@@ -15,6 +15,6 @@ struct ProgramRun {
 
 // Runs the program until it ends; the diskettes still in the drives are then
 // taken out. A run whose script ran out, or that faulted, ends with status 1.
-ProgramRun run_program(EmulatedDos& machine);
+ProgramRun run_program(MachineDos& machine);
 
 }  // namespace sfx

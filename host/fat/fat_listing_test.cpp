@@ -9,7 +9,7 @@
 #include <iterator>
 #include <random>
 
-#include "host/fat/fat_test_images.h"
+#include "testing/fat_test_images.h"
 
 namespace sfx {
 namespace {

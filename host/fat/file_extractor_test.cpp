@@ -14,7 +14,7 @@
 #include <random>
 #include <regex>
 
-#include "host/fat/fat_test_images.h"
+#include "testing/fat_test_images.h"
 
 namespace sfx {
 namespace {

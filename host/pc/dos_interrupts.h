@@ -29,7 +29,7 @@ inline constexpr uint16_t CARRY_FLAG = 0x0001;
 
 class DosInterrupts {
  public:
-  DosInterrupts(EmulatedDos& dos, GuestMemory& memory, MemoryArena& arena, uint16_t psp)
+  DosInterrupts(MachineDos& dos, GuestMemory& memory, MemoryArena& arena, uint16_t psp)
       : dos_(dos), memory_(memory), arena_(arena), psp_(psp) {}
 
   // Serves interrupt `number` with the registers as the program left them
@@ -45,7 +45,7 @@ class DosInterrupts {
   std::vector<uint8_t> copy_in(uint16_t segment, uint16_t offset, uint32_t count, const char* what) const;
   void copy_out(uint16_t segment, uint16_t offset, std::span<const uint8_t> bytes, const char* what);
 
-  EmulatedDos& dos_;
+  MachineDos& dos_;
   GuestMemory& memory_;
   MemoryArena& arena_;
   uint16_t psp_;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pc/test_program.h"
+#include "testing/test_program.h"
 
 namespace sfx {
 namespace {

@@ -1,7 +1,5 @@
 #include "host/pc/real_mode_pc.h"
 
-#include <unicorn/unicorn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "host/pc/memory_arena.h"
 #include "host/pc/mz_loader.h"
 #include "host/text/grouped_number.h"
+#include "host/pc/unicorn_library.h"
 
 namespace sfx {
 namespace {
@@ -60,9 +59,10 @@ struct FreeMemory {
 
 class RealModePc {
  public:
-  RealModePc(EmulatedDos& dos, const PcOptions& options) : dos_(dos), options_(options) {}
+  RealModePc(const UnicornLibrary& unicorn, MachineDos& dos, const PcOptions& options)
+      : unicorn_(unicorn), dos_(dos), options_(options) {}
   ~RealModePc() {
-    if (uc_ != nullptr) uc_close(uc_);
+    if (uc_ != nullptr) unicorn_.close(uc_);
   }
   RealModePc(const RealModePc&) = delete;
   RealModePc& operator=(const RealModePc&) = delete;
@@ -90,7 +90,8 @@ class RealModePc {
   void stop_here(const std::string& what);
   void finish(uint8_t status, std::string fault);
 
-  EmulatedDos& dos_;
+  const UnicornLibrary& unicorn_;
+  MachineDos& dos_;
   PcOptions options_;
   uc_engine* uc_ = nullptr;
   std::unique_ptr<uint8_t, FreeMemory> bytes_;
@@ -119,22 +120,24 @@ Result<ProgramRun> RealModePc::run(std::span<const uint8_t> exe) {
   interrupts_.emplace(dos_, *memory_, *arena_, psp_);
   note_owned_memory();
 
-  uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc_);
-  if (err == UC_ERR_OK) err = uc_mem_map_ptr(uc_, 0, PC_MEMORY_BYTES, UC_PROT_ALL, bytes_.get());
+  uc_err err = unicorn_.open(UC_ARCH_X86, UC_MODE_16, &uc_);
+  if (err == UC_ERR_OK) err = unicorn_.mem_map_ptr(uc_, 0, PC_MEMORY_BYTES, UC_PROT_ALL, bytes_.get());
   uc_hook hook;
-  if (err == UC_ERR_OK) err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0);
-  if (err == UC_ERR_OK) err = uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(on_invalid_opcode), this, 1, 0);
+    err = unicorn_.hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_port_in), this, 1, 0, UC_X86_INS_IN);
+    err = unicorn_.hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_port_out), this, 1, 0, UC_X86_INS_OUT);
-  if (err != UC_ERR_OK) return Error{std::string("the emulated processor cannot start: ") + uc_strerror(err)};
+    err = unicorn_.hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(on_invalid_opcode), this, 1, 0);
+  if (err == UC_ERR_OK)
+    err = unicorn_.hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_port_in), this, 1, 0, UC_X86_INS_IN);
+  if (err == UC_ERR_OK)
+    err = unicorn_.hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_port_out), this, 1, 0, UC_X86_INS_OUT);
+  if (err != UC_ERR_OK) return Error{std::string("the emulated processor cannot start: ") + unicorn_.strerror(err)};
   // Code translated from bytes that DOS then overwrites (a file read into
   // memory, say) must be translated anew.
   memory_->on_write = [this](uint32_t address, uint32_t count) {
-    uc_ctl_remove_cache(uc_, uint64_t{address}, uint64_t{address} + count);
+    unicorn_.ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), uint64_t{address}, uint64_t{address} + count);
   };
 
   // The registers as DOS hands them over.
@@ -152,10 +155,10 @@ Result<ProgramRun> RealModePc::run(std::span<const uint8_t> exe) {
   r.bp = 0x091C;
   r.flags = 0x0202;  // interrupts enabled
   write_registers(r);
-  uc_reg_write(uc_, UC_X86_REG_CS, &r.cs);
-  uc_reg_write(uc_, UC_X86_REG_SS, &r.ss);
+  unicorn_.reg_write(uc_, UC_X86_REG_CS, &r.cs);
+  unicorn_.reg_write(uc_, UC_X86_REG_SS, &r.ss);
 
-  err = uc_emu_start(uc_, linear_address(r.cs, r.ip), NEVER_REACHED, 0, 0);
+  err = unicorn_.emu_start(uc_, linear_address(r.cs, r.ip), NEVER_REACHED, 0, 0);
   if (escaped_) std::rethrow_exception(escaped_);
   if (!outcome_) {
     switch (err) {
@@ -163,7 +166,7 @@ Result<ProgramRun> RealModePc::run(std::span<const uint8_t> exe) {
       case UC_ERR_READ_UNMAPPED: stop_here("it read beyond the machine's memory"); break;
       case UC_ERR_WRITE_UNMAPPED: stop_here("it wrote beyond the machine's memory"); break;
       case UC_ERR_FETCH_UNMAPPED: stop_here("its code ran beyond the machine's memory"); break;
-      default: stop_here(std::string("the emulated processor stopped: ") + uc_strerror(err)); break;
+      default: stop_here(std::string("the emulated processor stopped: ") + unicorn_.strerror(err)); break;
     }
   }
   dos_.eject_all();
@@ -184,8 +187,8 @@ bool RealModePc::on_invalid_opcode(uc_engine*, void* self) {
   auto* pc = static_cast<RealModePc*>(self);
   pc->guarded([&] {
     uint16_t cs = 0, ip = 0;
-    uc_reg_read(pc->uc_, UC_X86_REG_CS, &cs);
-    uc_reg_read(pc->uc_, UC_X86_REG_IP, &ip);
+    pc->unicorn_.reg_read(pc->uc_, UC_X86_REG_CS, &cs);
+    pc->unicorn_.reg_read(pc->uc_, UC_X86_REG_IP, &ip);
     std::string what = "invalid opcode";
     const uint32_t at = linear_address(cs, ip);
     for (uint32_t i = 0; i < 3 && pc->memory_->holds(at + i, 1); ++i) what += " " + hex_byte(pc->memory_->byte(at + i));
@@ -209,7 +212,7 @@ template <class Body>
 void RealModePc::guarded(Body&& body) noexcept {
   // Once the run has an outcome, whatever the processor still does is moot.
   if (outcome_) {
-    uc_emu_stop(uc_);
+    unicorn_.emu_stop(uc_);
     return;
   }
   // Unwinding must not cross the emulator's frames.
@@ -220,7 +223,7 @@ void RealModePc::guarded(Body&& body) noexcept {
   } catch (...) {
     escaped_ = std::current_exception();
     finish(1, {});
-    uc_emu_stop(uc_);
+    unicorn_.emu_stop(uc_);
   }
 }
 
@@ -254,10 +257,10 @@ void RealModePc::check_block(uint64_t address, uint32_t size) {
   code_bytes_ += size;
   if (!owns(address)) {
     uint32_t eip = 0;
-    uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+    unicorn_.reg_read(uc_, UC_X86_REG_EIP, &eip);
     if (eip > 0xFFFF) {
       uint16_t cs = 0;
-      uc_reg_read(uc_, UC_X86_REG_CS, &cs);
+      unicorn_.reg_read(uc_, UC_X86_REG_CS, &cs);
       return stop_at(cs, 0xFFFF, "its code ran past the end of its code segment");
     }
     char last[16];
@@ -291,7 +294,7 @@ CpuRegisters RealModePc::read_registers() {
                UC_X86_REG_BP, UC_X86_REG_SP, UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS,
                UC_X86_REG_IP, UC_X86_REG_EFLAGS};
   void* values[] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.si, &r.di, &r.bp, &r.sp, &r.cs, &r.ds, &r.es, &r.ss, &r.ip, &eflags};
-  uc_reg_read_batch(uc_, ids, values, static_cast<int>(std::size(ids)));
+  unicorn_.reg_read_batch(uc_, ids, values, static_cast<int>(std::size(ids)));
   r.flags = static_cast<uint16_t>(eflags);
   return r;
 }
@@ -299,19 +302,19 @@ CpuRegisters RealModePc::read_registers() {
 // Everything an interrupt may change; CS, SS and IP stay as they are.
 void RealModePc::write_registers(const CpuRegisters& r) {
   uint32_t eflags = 0;
-  uc_reg_read(uc_, UC_X86_REG_EFLAGS, &eflags);
+  unicorn_.reg_read(uc_, UC_X86_REG_EFLAGS, &eflags);
   eflags = (eflags & 0xFFFF0000u) | r.flags;
   CpuRegisters w = r;
   int ids[] = {UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_SI, UC_X86_REG_DI,
                UC_X86_REG_BP, UC_X86_REG_SP, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_EFLAGS};
   void* values[] = {&w.ax, &w.bx, &w.cx, &w.dx, &w.si, &w.di, &w.bp, &w.sp, &w.ds, &w.es, &eflags};
-  uc_reg_write_batch(uc_, ids, values, static_cast<int>(std::size(ids)));
+  unicorn_.reg_write_batch(uc_, ids, values, static_cast<int>(std::size(ids)));
 }
 
 void RealModePc::stop_here(const std::string& what) {
   uint16_t cs = 0, ip = 0;
-  uc_reg_read(uc_, UC_X86_REG_CS, &cs);
-  uc_reg_read(uc_, UC_X86_REG_IP, &ip);
+  unicorn_.reg_read(uc_, UC_X86_REG_CS, &cs);
+  unicorn_.reg_read(uc_, UC_X86_REG_IP, &ip);
   stop_at(cs, ip, what);
 }
 
@@ -324,13 +327,15 @@ void RealModePc::finish(uint8_t status, std::string fault) {
   run.exit_status = status;
   run.fault = std::move(fault);
   outcome_ = run;
-  uc_emu_stop(uc_);
+  unicorn_.emu_stop(uc_);
 }
 
 }  // namespace
 
-Result<ProgramRun> run_on_pc(EmulatedDos& dos, std::span<const uint8_t> exe, const PcOptions& options) {
-  RealModePc pc(dos, options);
+Result<ProgramRun> run_on_pc(MachineDos& dos, std::span<const uint8_t> exe, const PcOptions& options) {
+  const auto unicorn = unicorn_library();
+  if (!unicorn) return Error{unicorn.error()};
+  RealModePc pc(**unicorn, dos, options);
   return pc.run(exe);
 }
 

@@ -30,6 +30,6 @@ struct PcOptions {
 // diskettes still in the drives are then taken out. An error means the
 // program could not be loaded; a program that goes wrong ends with status 1
 // and `fault` set.
-Result<ProgramRun> run_on_pc(EmulatedDos& dos, std::span<const uint8_t> exe, const PcOptions& options = {});
+Result<ProgramRun> run_on_pc(MachineDos& dos, std::span<const uint8_t> exe, const PcOptions& options = {});
 
 }  // namespace sfx

@@ -9,19 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "host/pc/test_program.h"
+#include "testing/instrumented_dos.h"
+#include "testing/test_program.h"
 
 namespace sfx {
 namespace {
 
 class PcTest : public ::testing::Test {
  protected:
-  ProgramRun run(const TestProgram& p, const PcOptions& options = {}, MachineConfig config = {},
+  ProgramRun run(const TestProgram& p, const PcOptions& options = {}, MachineFaults faults = {},
                  const std::string& keys = "") {
+    MachineConfig config;
     config.program = "/nonexistent/PROG.EXE";
     config.drives['A'] = *drive_spec_named("1.44M");
     std::ostringstream screen;
-    EmulatedDos dos(config, std::make_unique<ScriptedKeys>(keys), screen);
+    EmulatedDos machine(config, std::make_unique<ScriptedKeys>(keys), screen);
+    InstrumentedDos dos(machine, std::move(faults));
     const auto result = run_on_pc(dos, mz_file(p), options);
     screen_ = screen.str();
     EXPECT_TRUE(result.ok()) << result.error();
@@ -143,11 +146,11 @@ TEST_F(PcTest, MemoryFromTheArenaIsTheProgramsOwn) {
     std::vector<uint8_t> request = shrink;
     if (!resize) request.insert(request.end(), allocate.begin(), allocate.end());
     request.insert(request.end(), tail.begin(), tail.end());
-    MachineConfig config;
-    EXPECT_EQ(run(code(request), {}, config).exit_status, 0) << resize;
-    config.resize_fails = resize;
-    config.allocate_fails = !resize;
-    EXPECT_EQ(run(code(request), {}, config).exit_status, 3) << resize;
+    MachineFaults faults;
+    EXPECT_EQ(run(code(request), {}, faults).exit_status, 0) << resize;
+    faults.resize_fails = resize;
+    faults.allocate_fails = !resize;
+    EXPECT_EQ(run(code(request), {}, faults).exit_status, 3) << resize;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "host/disk_image/formatted_diskette.h"
 #include "host/inspect/payload_reader.h"
 #include "host/pc/real_mode_pc.h"
+#include "host/pc/unicorn_library.h"
 #include "host/run/diskette_check.h"
 #include "host/util/files.h"
 #include "host/util/input_limits.h"
@@ -40,8 +41,8 @@ class InterruptibleKeys final : public KeySource {
   std::unique_ptr<KeySource> keys_;
 };
 
-// How each diskette is read back: the image's own geometry when its header
-// can be read, otherwise a whole 1.44M diskette.
+// How a raw image is read back from a diskette: a whole 1.44M diskette
+// unless the image's header gives its geometry.
 struct SaveGeometry {
   uint8_t cylinders = 80;
   uint8_t heads = 2;
@@ -104,79 +105,121 @@ std::filesystem::path diskette_file_name(const RunOptions& options, int number, 
   return complete ? name : std::filesystem::path(with_suffix(name, "-incomplete"));
 }
 
-Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out,
-                                      const MachineTestHooks& hooks) {
+namespace {
+
+// The .EXE, which the machine also opens on its drive C:.
+Result<InputFile> read_program(const RunOptions& options) {
   auto program = read_input(options.exe.string(), PACKED_FILE_LIMIT);
   if (!program) return Error{program.error()};
   if (!program->id) return Error{options.exe.string() + " is not a regular file; run needs the .EXE as a file"};
-  if (options.last_drive < 'C' || options.last_drive > 'Z')
-    return Error{"the last drive must lie between C and Z, for the program runs from C:"};
+  return program;
+}
 
-  // Nothing the user owns is touched, and the first diskette can be saved.
-  const OutputRules rules{options.replace, {*program->id}};
+// Nothing the user owns is touched, and the first diskette can be saved,
+// complete or not.
+Status check_first_diskette_place(const RunOptions& options, const OutputRules& rules) {
   for (bool complete : {true, false})
     if (Status allowed = check_output(diskette_file_name(options, 1, complete).string(), rules); !allowed)
-      return Error{allowed.error()};
+      return allowed;
+  return ok_status();
+}
 
-  const auto info = read_payload_info(program->bytes);
-  const std::optional<ImageHeader> header = info ? std::optional<ImageHeader>(info->header) : std::nullopt;
-  SaveGeometry geometry;
-  if (header) geometry = {header->format_cylinders, header->heads, header->sectors_per_track};
+// With the default drive the program writes in the image's own format: what
+// an ImageDisk file cannot hold is known before the run.
+Status check_recordable(const RunOptions& options, const std::optional<PayloadInfo>& info) {
   const bool save_imd = disk_file_type_of(diskette_file_name(options, 1)) == DiskFileType::imagedisk;
-  // With the default drive the program writes in the image's own format:
-  // what an ImageDisk file cannot hold is known before the run.
-  if (save_imd && header && options.drives.empty())
-    if (Status recordable = check_imd_recordable(*header); !recordable) return Error{recordable.error()};
+  if (save_imd && info && options.drives.empty()) return check_imd_recordable(info->header);
+  return ok_status();
+}
 
+// Drive A: of the image's kind unless the options name another; C: is the
+// program's folder.
+Result<MachineConfig> machine_config(const RunOptions& options, const std::optional<PayloadInfo>& info) {
+  if (options.last_drive < 'C' || options.last_drive > 'Z')
+    return Error{"the last drive must lie between C and Z, for the program runs from C:"};
   MachineConfig config;
   config.version = options.dos_version;
   config.logical_drives = static_cast<uint8_t>(options.last_drive - 'A' + 1);
   config.program = options.exe;
-  config.resize_fails = hooks.resize_fails;
-  config.allocate_fails = hooks.allocate_fails;
-  config.keep_log = hooks.keep_log;
-  config.drives['A'] = drive_spec_for_type(header ? header->drive_type : 0);
+  config.drives['A'] = drive_spec_for_type(info ? info->header.drive_type : 0);
   for (const auto& [letter, spec] : options.drives) {
     if (letter > options.last_drive) return Error{std::string("drive ") + letter + ": lies beyond the last drive"};
     config.drives[letter] = spec;
   }
+  return config;
+}
 
-  EmulatedDos machine(config, std::make_unique<InterruptibleKeys>(std::move(keys)), out);
-  for (const InjectedFailure& failure : hooks.failures) machine.inject(failure);
+}  // namespace
+
+Result<std::unique_ptr<PreparedRun>> PreparedRun::prepare(const RunOptions& options, std::unique_ptr<KeySource> keys,
+                                                          std::ostream& out) {
+  std::unique_ptr<PreparedRun> run(new PreparedRun);
+  run->options_ = options;
+  auto program = read_program(options);
+  if (!program) return Error{program.error()};
+  run->program_ = std::move(*program);
+  if (auto info = read_payload_info(run->program_.bytes)) run->info_ = std::move(*info);
+  auto config = machine_config(options, run->info_);
+  if (!config) return Error{config.error()};
+  run->config_ = std::move(*config);
+  run->rules_ = OutputRules{options.replace, {*run->program_.id}};
+  if (Status place = check_first_diskette_place(options, run->rules_); !place) return Error{place.error()};
+  if (Status recordable = check_recordable(options, run->info_); !recordable) return Error{recordable.error()};
+  // The emulator library, if the run needs it, is there before anything starts.
+  if (!options.host_build)
+    if (const auto unicorn = unicorn_library(); !unicorn) return Error{unicorn.error()};
+
+  run->machine_ = std::make_unique<EmulatedDos>(run->config_, std::make_unique<InterruptibleKeys>(std::move(keys)), out);
+  run->machine_->on_diskette_done = [raw = run.get()](const FinishedDiskette& done) { raw->save(done); };
+  return run;
+}
+
+namespace {
+
+// The file `file` of a diskette: an ImageDisk file of what the drive received
+// when its name says so, else a raw image in the image's own geometry (a
+// whole 1.44M diskette when the header cannot be read).
+Result<std::vector<uint8_t>> diskette_file_bytes(const FinishedDiskette& done, const std::filesystem::path& file,
+                                                 const std::optional<PayloadInfo>& info, const MachineConfig& config) {
+  if (disk_file_type_of(file) == DiskFileType::imagedisk) {
+    if (!info) return Error{"the packed image's header cannot be read"};
+    const auto drive = config.drives.find(done.letter);
+    const DriveSpeed speed = drive == config.drives.end() ? DriveSpeed::rpm300 : drive_speed_of_device(drive->second.device_type);
+    return imd_file_of_diskette(*info, recorded_tracks(done.diskette), speed);
+  }
+  SaveGeometry geometry;
+  if (info) geometry = {info->header.format_cylinders, info->header.heads, info->header.sectors_per_track};
+  return done.diskette.raw_image(geometry.cylinders, geometry.heads, geometry.sectors);
+}
+
+}  // namespace
+
+void PreparedRun::save(const FinishedDiskette& done) {
+  SavedDiskette saved;
+  saved.number = done.number;
+  const auto unfinished =
+      info_ ? first_unfinished_track(done.diskette, info_->header) : std::optional<std::string>("the start");
+  saved.complete = !unfinished;
+  saved.stopped_at = unfinished.value_or("");
+  saved.file = diskette_file_name(options_, done.number, saved.complete);
+  const auto bytes = diskette_file_bytes(done, saved.file, info_, config_);
+  const Status written = bytes ? write_output(saved.file.string(), *bytes, rules_) : Status(Error{bytes.error()});
+  if (!written) throw SaveFailed{"diskette " + std::to_string(done.number) + " cannot be saved: " + written.error()};
+  saved_.push_back(saved);
+  if (options_.on_saved) options_.on_saved(saved);
+}
+
+Result<RunOutcome> PreparedRun::play(MachineDos& dos) {
   RunOutcome outcome;
-  machine.on_diskette_done = [&](const FinishedDiskette& done) {
-    SavedDiskette saved;
-    saved.number = done.number;
-    const auto unfinished = header ? first_unfinished_track(done.diskette, *header) : std::optional<std::string>("the start");
-    saved.complete = !unfinished;
-    saved.stopped_at = unfinished.value_or("");
-    saved.file = diskette_file_name(options, done.number, saved.complete);
-    std::vector<uint8_t> image;
-    if (disk_file_type_of(saved.file) == DiskFileType::imagedisk) {
-      const auto drive = config.drives.find(done.letter);
-      const DriveSpeed speed =
-          drive == config.drives.end() ? DriveSpeed::rpm300 : drive_speed_of_device(drive->second.device_type);
-      auto imd = info ? imd_file_of_diskette(*info, recorded_tracks(done.diskette), speed)
-                      : Result<std::vector<uint8_t>>(Error{"the packed image's header cannot be read"});
-      if (!imd) throw SaveFailed{"diskette " + std::to_string(done.number) + " cannot be saved: " + imd.error()};
-      image = std::move(*imd);
-    } else {
-      image = done.diskette.raw_image(geometry.cylinders, geometry.heads, geometry.sectors);
-    }
-    if (Status written = write_output(saved.file.string(), image, rules); !written)
-      throw SaveFailed{"diskette " + std::to_string(done.number) + " cannot be saved: " + written.error()};
-    outcome.diskettes.push_back(saved);
-    if (options.on_saved) options.on_saved(saved);
-  };
-  ProgramRun run;
   try {
-    if (options.host_build) {
-      run = run_program(machine);
+    ProgramRun run;
+    if (options_.host_build) {
+      run = run_program(dos);
     } else {
       PcOptions pc;
-      pc.command_tail = options.command_tail;
-      auto played = run_on_pc(machine, program->bytes, pc);
-      if (!played) return Error{options.exe.string() + ": " + played.error()};
+      pc.command_tail = options_.command_tail;
+      auto played = run_on_pc(dos, program_.bytes, pc);
+      if (!played) return Error{options_.exe.string() + ": " + played.error()};
       run = *played;
     }
     outcome.exit_status = run.exit_status;
@@ -188,9 +231,14 @@ Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr
   } catch (const SaveFailed& failed) {
     return Error{failed.message};
   }
-  outcome.formatted_tracks = machine.formatted_tracks();
-  outcome.log = machine.log();
+  outcome.diskettes = saved_;
   return outcome;
+}
+
+Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out) {
+  auto run = PreparedRun::prepare(options, std::move(keys), out);
+  if (!run) return Error{run.error()};
+  return (*run)->play((*run)->machine());
 }
 
 }  // namespace sfx

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "host/dos_machine/emulated_dos.h"
+#include "host/inspect/payload_reader.h"
+#include "host/util/files.h"
 #include "host/util/result.h"
 
 namespace sfx {
@@ -42,23 +44,12 @@ struct RunOptions {
   std::function<void(const SavedDiskette&)> on_saved;  // as soon as each diskette is saved
 };
 
-// What tests ask of the machine beyond what a user's run does: failures to
-// inject and the log of every request. A user's run uses none of it.
-struct MachineTestHooks {
-  std::vector<InjectedFailure> failures;
-  bool resize_fails = false;    // the program's memory block cannot be resized
-  bool allocate_fails = false;  // the buffer block cannot be allocated
-  bool keep_log = false;
-};
-
 struct RunOutcome {
   uint8_t exit_status = 0;
   bool input_ran_out = false;
   bool interrupted = false;  // Ctrl-C came as a key (code 3) and ended the run at once
   std::string fault;
   std::vector<SavedDiskette> diskettes;  // in the order they were taken out
-  std::vector<FormattedTrack> formatted_tracks;
-  std::vector<std::string> log;  // only with MachineTestHooks::keep_log
 };
 
 // "6.22" is version 6.22; a single minor digit counts tens, as DOS writes
@@ -74,15 +65,43 @@ std::optional<std::pair<char, DriveSpec>> parse_drive_option(const std::string& 
 // "-incomplete" before the extension.
 std::filesystem::path diskette_file_name(const RunOptions& options, int number, bool complete = true);
 
-// Plays the program with `keys` as the keyboard and `out` as the screen: the
-// file's own 16-bit code on the emulated PC, or with `host_build` this
-// project's program code built for the host. Raw images are saved in the
-// geometry of the image in the .EXE; ImageDisk files record every track
-// formatted, with its ids as formatted and its sectors never written as the
-// format filler (formatted_diskette.h). Before the program starts, the .EXE is
-// checked and so is the place for the first diskette; a diskette that cannot
+// A run set up and checked, not yet played: the .EXE read, the place of the
+// first diskette checked, what an ImageDisk file cannot hold refused, and
+// the machine configured. Each diskette the machine gives back is saved at
+// once: raw images in the geometry of the image in the .EXE; ImageDisk files
+// with every track formatted, its ids as formatted and its sectors never
+// written as the format filler (formatted_diskette.h). A diskette that cannot
 // be saved ends the run with that error.
-Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out,
-                                      const MachineTestHooks& hooks = {});
+class PreparedRun {
+ public:
+  // Sets up the run of `options` with `keys` as the keyboard and `out` as
+  // the screen; nothing is written yet.
+  static Result<std::unique_ptr<PreparedRun>> prepare(const RunOptions& options, std::unique_ptr<KeySource> keys,
+                                                      std::ostream& out);
+  PreparedRun(const PreparedRun&) = delete;
+  PreparedRun& operator=(const PreparedRun&) = delete;
+
+  EmulatedDos& machine() { return *machine_; }
+
+  // Plays the program on `dos`, the machine or a wrapper around it: the
+  // file's own 16-bit code on the emulated PC, or with `host_build` this
+  // project's program code built for the host.
+  Result<RunOutcome> play(MachineDos& dos);
+
+ private:
+  PreparedRun() = default;
+  void save(const FinishedDiskette& done);
+
+  RunOptions options_;
+  InputFile program_;
+  OutputRules rules_;
+  std::optional<PayloadInfo> info_;  // when the packed image's header can be read
+  MachineConfig config_;
+  std::unique_ptr<EmulatedDos> machine_;
+  std::vector<SavedDiskette> saved_;
+};
+
+// Prepares the run and plays it on the machine itself.
+Result<RunOutcome> run_packed_program(const RunOptions& options, std::unique_ptr<KeySource> keys, std::ostream& out);
 
 }  // namespace sfx

@@ -21,7 +21,8 @@
 #include "host/pack/image_sizes.h"
 #include "host/pack/default_stub.h"
 #include "host/pack/payload_writer.h"
-#include "host/pc/test_program.h"
+#include "testing/instrumented_dos.h"
+#include "testing/test_program.h"
 
 namespace sfx {
 namespace {
@@ -81,6 +82,12 @@ std::string program_name(const ::testing::TestParamInfo<Program>& info) {
   return info.param == Program::host_build ? "HostBuild" : "FileCode";
 }
 
+// A run's outcome with what the tests' wrapper of the machine saw.
+struct PlayedRun : RunOutcome {
+  std::vector<std::string> log;
+  std::vector<FormattedTrack> formatted_tracks;
+};
+
 class RunFixture {
  protected:
   void make_folder() {
@@ -115,17 +122,26 @@ class RunFixture {
     return options;
   }
 
-  RunOutcome run(const RunOptions& options, const std::string& keys) {
+  PlayedRun run(const RunOptions& options, const std::string& keys) {
     std::ostringstream screen;
-    auto outcome = run_packed_program(options, std::make_unique<ScriptedKeys>(keys), screen, hooks_);
+    auto prepared = PreparedRun::prepare(options, std::make_unique<ScriptedKeys>(keys), screen);
+    EXPECT_TRUE(prepared.ok()) << prepared.error();
+    if (!prepared) return {};
+    InstrumentedDos dos((*prepared)->machine(), faults_);
+    auto outcome = (*prepared)->play(dos);
     EXPECT_TRUE(outcome.ok()) << outcome.error();
     screen_ = screen.str();
-    return outcome.ok() ? *outcome : RunOutcome{};
+    if (!outcome) return {};
+    PlayedRun played;
+    static_cast<RunOutcome&>(played) = *outcome;
+    played.log = dos.log;
+    played.formatted_tracks = dos.formatted_tracks;
+    return played;
   }
 
-  RunOutcome run(const fs::path& exe, const std::string& keys) { return run(options_for(exe), keys); }
+  PlayedRun run(const fs::path& exe, const std::string& keys) { return run(options_for(exe), keys); }
 
-  std::vector<uint8_t> diskette(const RunOutcome& outcome, size_t copy) {
+  std::vector<uint8_t> diskette(const PlayedRun& outcome, size_t copy) {
     EXPECT_GT(outcome.diskettes.size(), copy);
     return outcome.diskettes.size() > copy ? read_file(outcome.diskettes[copy].file) : std::vector<uint8_t>{};
   }
@@ -140,15 +156,9 @@ class RunFixture {
     return out;
   }
 
-  static MachineTestHooks tests_hooks() {
-    MachineTestHooks hooks;
-    hooks.keep_log = true;
-    return hooks;
-  }
-
   Program program_ = Program::file_code;
   fs::path dir_;
-  MachineTestHooks hooks_ = tests_hooks();
+  MachineFaults faults_;
   std::string screen_;
 };
 
@@ -173,7 +183,7 @@ const ImageSize& format_named(const std::string& name) {
 TEST_P(RunTest, EveryStandardSizeComesBackAsItsSourceImage) {
   for (const ImageSize& format : image_sizes) {
     const std::vector<uint8_t> image = sample_image(format);
-    const RunOutcome outcome = run(pack(image), "\nN");
+    const PlayedRun outcome = run(pack(image), "\nN");
     EXPECT_EQ(outcome.exit_status, 0) << format.name << screen_;
     ASSERT_EQ(outcome.diskettes.size(), 1u) << format.name;
     EXPECT_TRUE(diskette(outcome, 0) == image) << format.name;
@@ -186,7 +196,7 @@ TEST_P(RunTest, ProtectedImageAfterAWrongAndALowercasePassword) {
   PackOptions options;
   options.password = "Open Sesame";
   options.description_lines = {"Protected", "", "image"};
-  const RunOutcome outcome = run(pack(image, options), "open sesam\nopen sesame\n\nn");
+  const PlayedRun outcome = run(pack(image, options), "open sesam\nopen sesame\n\nn");
   EXPECT_EQ(outcome.exit_status, 0) << screen_;
   EXPECT_TRUE(diskette(outcome, 0) == image);
   EXPECT_TRUE(screen_has("    Protected\r\n    \r\n    image\r\n\r\n"));
@@ -197,7 +207,7 @@ TEST_P(RunTest, SecondCopyIsIdenticalAndNumbered) {
   const std::vector<uint8_t> image = numbered_sectors_image(format_named("1.2M"));
   PackOptions options;
   options.password = "TWICE";
-  const RunOutcome outcome = run(pack(image, options), "twice\n\ny\nN");
+  const PlayedRun outcome = run(pack(image, options), "twice\n\ny\nN");
   EXPECT_EQ(outcome.exit_status, 0);
   ASSERT_EQ(outcome.diskettes.size(), 2u);
   EXPECT_EQ(outcome.diskettes[1].file.filename(), "copy-2.img");
@@ -206,7 +216,7 @@ TEST_P(RunTest, SecondCopyIsIdenticalAndNumbered) {
 }
 
 TEST_P(RunTest, ProgressOfEightyCylinders) {
-  const RunOutcome outcome = run(pack(numbered_sectors_image(format_named("1.44M"))), "\nN");
+  const PlayedRun outcome = run(pack(numbered_sectors_image(format_named("1.44M"))), "\nN");
   EXPECT_EQ(outcome.exit_status, 0);
   std::string expected;
   char line[16];
@@ -221,8 +231,8 @@ TEST_P(RunTest, ProgressOfEightyCylinders) {
 TEST_P(RunTest, TrackFailingTwiceIsWrittenOnTheThirdAttempt) {
   const std::vector<uint8_t> image = numbered_sectors_image(format_named("360K"));
   RunOptions options = options_for(pack(image));
-  hooks_.failures = {{InjectedFailure::Request::format, 5, 1, 2}, {InjectedFailure::Request::write, 7, 0, 2}};
-  const RunOutcome outcome = run(options, "\nN");
+  faults_.failures = {{InjectedFailure::Request::format, 5, 1, 2}, {InjectedFailure::Request::write, 7, 0, 2}};
+  const PlayedRun outcome = run(options, "\nN");
   EXPECT_EQ(outcome.exit_status, 0) << screen_;
   EXPECT_TRUE(diskette(outcome, 0) == image);
   EXPECT_FALSE(screen_has("could not"));
@@ -232,8 +242,8 @@ TEST_P(RunTest, ThirdFailureEndsTheCopyButAnotherMayFollow) {
   const std::vector<uint8_t> image = numbered_sectors_image(format_named("360K"));
   for (auto request : {InjectedFailure::Request::format, InjectedFailure::Request::write}) {
     RunOptions options = options_for(pack(image));
-    hooks_.failures = {{request, 3, 1, 3}};
-    const RunOutcome outcome = run(options, "\ny\nN");
+    faults_.failures = {{request, 3, 1, 3}};
+    const PlayedRun outcome = run(options, "\ny\nN");
     EXPECT_EQ(outcome.exit_status, 0) << screen_;  // the second copy succeeds
     EXPECT_TRUE(screen_has("\r  7 percent" + message("\nThe diskette could not be formatted or written.\n")));
     ASSERT_EQ(outcome.diskettes.size(), 2u);
@@ -243,10 +253,10 @@ TEST_P(RunTest, ThirdFailureEndsTheCopyButAnotherMayFollow) {
     EXPECT_TRUE(outcome.diskettes[1].complete);
     EXPECT_TRUE(diskette(outcome, 1) == image);
 
-    hooks_.failures.clear();
-    const RunOutcome failed = run(options_for(options.exe), "\nN");
+    faults_.failures.clear();
+    const PlayedRun failed = run(options_for(options.exe), "\nN");
     EXPECT_EQ(failed.exit_status, 0);  // no failures injected this time
-    hooks_.failures = {{request, 0, 0, -1}};
+    faults_.failures = {{request, 0, 0, -1}};
     EXPECT_EQ(run(options, "\nN").exit_status, 1);
   }
 }
@@ -259,7 +269,7 @@ TEST_P(RunTest, DamagedTrackIsReported) {
   ASSERT_TRUE(info.ok());
   bytes[info->data_offset + 6] ^= 0x55;  // inside the first track's block
   write_file(exe, bytes);
-  const RunOutcome outcome = run(exe, "\nN");
+  const PlayedRun outcome = run(exe, "\nN");
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_TRUE(screen_has("----\r\n" + message("\nThe diskette image in this program is damaged.\n") +
                          "Make another copy (Y/N)? "));
@@ -282,7 +292,7 @@ TEST_P(RunTest, EscAtEachPrompt) {
       {"key\n\ny\x1b"s, 1, 1},        // another copy, then Esc at the prompt
   };
   for (const Case& c : cases) {
-    const RunOutcome outcome = run(exe, c.keys);
+    const PlayedRun outcome = run(exe, c.keys);
     EXPECT_EQ(outcome.exit_status, c.status) << c.keys;
     EXPECT_EQ(outcome.diskettes.size(), c.diskettes) << c.keys;
     EXPECT_FALSE(outcome.input_ran_out) << c.keys;
@@ -295,7 +305,7 @@ TEST_P(RunTest, CtrlCEndsTheRunAtOnce) {
   const fs::path exe = pack(sample_image(format_named("360K")));
   using namespace std::string_literals;
   for (const auto& [keys, saved] : {std::pair{"\x03"s, 0u}, {"\n\x03"s, 1u}, {"\ny\n\x03"s, 2u}, {"\ny\x03"s, 1u}}) {
-    const RunOutcome outcome = run(exe, keys);
+    const PlayedRun outcome = run(exe, keys);
     EXPECT_TRUE(outcome.interrupted) << keys;
     EXPECT_EQ(outcome.diskettes.size(), saved) << keys;
     for (const SavedDiskette& d : outcome.diskettes) EXPECT_TRUE(d.complete) << keys;
@@ -326,7 +336,7 @@ TEST_P(RunTest, DisketteNamesAndTheirPlace) {
 }
 
 TEST_P(RunTest, ScriptThatRunsOutEndsTheRun) {
-  const RunOutcome outcome = run(pack(sample_image(format_named("360K"))), "");
+  const PlayedRun outcome = run(pack(sample_image(format_named("360K"))), "");
   EXPECT_TRUE(outcome.input_ran_out);
   EXPECT_EQ(outcome.exit_status, 1);
 }
@@ -337,7 +347,7 @@ TEST_P(RunTest, DosVersions) {
   RunOptions options = options_for(exe);
 
   options.dos_version = 0x0314;  // 3.20
-  RunOutcome outcome = run(options, "\nN");
+  PlayedRun outcome = run(options, "\nN");
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(screen_, "\r\nRequires at least DOS 3.3\r\n");
 
@@ -394,13 +404,15 @@ TEST_P(RunTest, SectorOrderFollowsInterleaveSkewAndBase) {
     pack_options.sector_base = c.base;
     RunOptions options = options_for(pack(image, pack_options));
     options.drives['A'] = *drive_spec_named(c.drive);
-    const RunOutcome outcome = run(options, "\nN");
+    const PlayedRun outcome = run(options, "\nN");
     const std::string name = std::string(c.image) + " on " + c.drive;
     EXPECT_EQ(outcome.exit_status, 0) << name << screen_;
     EXPECT_TRUE(diskette(outcome, 0) == image) << name;
     for (const auto& [track, ids] : c.tracks) {
       const auto it = std::find_if(outcome.formatted_tracks.begin(), outcome.formatted_tracks.end(),
-                                   [&](const FormattedTrack& t) { return t.cylinder == track.first && t.head == track.second; });
+                                   [&track = track](const FormattedTrack& t) {
+                                     return t.cylinder == track.first && t.head == track.second;
+                                   });
       ASSERT_NE(it, outcome.formatted_tracks.end()) << name;
       EXPECT_EQ(it->ids, ids) << name << " cylinder " << track.first << " head " << track.second;
     }
@@ -422,12 +434,12 @@ TEST_P(RunTest, DriveMessagesAndMemory) {
 
   options.drives['D'] = *drive_spec_named("1.44M");
   if (GetParam() == Program::host_build) {  // the file's program keeps its buffers in its own data segment
-    hooks_.allocate_fails = true;
+    faults_.allocate_fails = true;
     EXPECT_EQ(run(options, "").exit_status, 1);
     EXPECT_TRUE(screen_has(message("\nNot enough memory to write the diskette.\n")));
   }
 
-  hooks_.resize_fails = true;
+  faults_.resize_fails = true;
   EXPECT_EQ(run(options, "").exit_status, 0);
   EXPECT_EQ(screen_, "\r\nNot enough memory to execute.\r\n");
 }
@@ -461,7 +473,7 @@ TEST_P(RunTest, HeadersBeyondTheChosenFormatAreDamagedImages) {
     patch_header(exe, c.offset, c.value);
     RunOptions options = options_for(exe);
     options.drives['A'] = *drive_spec_named("360K");
-    const RunOutcome outcome = run(options, "\nN");
+    const PlayedRun outcome = run(options, "\nN");
     EXPECT_EQ(outcome.exit_status, 1) << c.name;
     EXPECT_TRUE(screen_has(message("\nThe diskette image in this program is damaged.\n"))) << c.name;
     EXPECT_FALSE(screen_has("Insert")) << c.name;
@@ -476,7 +488,7 @@ TEST_P(RunTest, CylindersWithoutDataAreOnlyFormatted) {
   // No data at all: every track formatted and left empty.
   fs::path exe = pack(image);
   patch_header(exe, 0x08, 0);
-  RunOutcome outcome = run(exe, "\nN");
+  PlayedRun outcome = run(exe, "\nN");
   EXPECT_EQ(outcome.exit_status, 0) << screen_;
   EXPECT_TRUE(diskette(outcome, 0) == std::vector<uint8_t>(image.size(), 0xF6));
 
@@ -507,7 +519,7 @@ TEST_P(RunTest, OverlongDescriptionIsPassedOver) {
   patch_header(exe, 0x13, 1500 & 0xFF);
   patch_header(exe, 0x14, 1500 >> 8);
 
-  const RunOutcome outcome = run(exe, "\nN");
+  const PlayedRun outcome = run(exe, "\nN");
   EXPECT_EQ(outcome.exit_status, 0) << screen_;
   EXPECT_TRUE(diskette(outcome, 0) == image);
   EXPECT_FALSE(screen_has("xxxx"));
@@ -527,7 +539,7 @@ TEST_P(RunTest, ImageDiskFileIsTheOneExtractWrites) {
     const fs::path exe = pack(image, pack_options);
     RunOptions options = options_for(exe);
     options.output_pattern = (dir_ / "copy-{n}.IMD").string();
-    const RunOutcome outcome = run(options, "\nN");
+    const PlayedRun outcome = run(options, "\nN");
     EXPECT_EQ(outcome.exit_status, 0) << format.name << screen_;
 
     const std::vector<uint8_t> bytes = read_file(exe);
@@ -545,7 +557,7 @@ TEST_P(RunTest, ImageDiskFileOfADriveThatTurnsFaster) {
   RunOptions options = options_for(pack(sample_image(format_named("360K"))));
   options.drives['A'] = *drive_spec_named("1.2M");
   options.output_pattern = (dir_ / "copy-{n}.imd").string();
-  const RunOutcome outcome = run(options, "\nN");
+  const PlayedRun outcome = run(options, "\nN");
   EXPECT_EQ(outcome.exit_status, 0) << screen_;
   auto file = parse_imd(diskette(outcome, 0));
   ASSERT_TRUE(file.ok()) << file.error();
@@ -583,7 +595,7 @@ TEST_F(BothProgramsTest, TheFileProgramShowsWhatTheHostBuildShows) {
     const char* name;
     bool protect;
     std::string keys;
-    std::function<void(RunOptions&, MachineTestHooks&)> setup;
+    std::function<void(RunOptions&, MachineFaults&)> setup;
     bool damaged = false;
   } cases[] = {
       {"two copies", false, "\ny\n\nN", nullptr},
@@ -592,13 +604,13 @@ TEST_F(BothProgramsTest, TheFileProgramShowsWhatTheHostBuildShows) {
       {"Esc at the insert prompt", false, "\x1b", nullptr},
       {"keys run out", false, "\n", nullptr},
       {"a track fails three times", false, "\nN",
-       [](RunOptions&, MachineTestHooks& h) { h.failures = {{InjectedFailure::Request::format, 2, 1, 3}}; }},
-      {"DOS 3.20", false, "", [](RunOptions& o, MachineTestHooks&) { o.dos_version = 0x0314; }},
-      {"DOS 7.10", false, "\nN", [](RunOptions& o, MachineTestHooks&) { o.dos_version = 0x070A; }},
+       [](RunOptions&, MachineFaults& h) { h.failures = {{InjectedFailure::Request::format, 2, 1, 3}}; }},
+      {"DOS 3.20", false, "", [](RunOptions& o, MachineFaults&) { o.dos_version = 0x0314; }},
+      {"DOS 7.10", false, "\nN", [](RunOptions& o, MachineFaults&) { o.dos_version = 0x070A; }},
       {"no drive of the kind", false, "",
-       [](RunOptions& o, MachineTestHooks&) { o.drives['A'] = *drive_spec_named("none"); }},
+       [](RunOptions& o, MachineFaults&) { o.drives['A'] = *drive_spec_named("none"); }},
       {"only its own drive", false, "",
-       [](RunOptions& o, MachineTestHooks&) {
+       [](RunOptions& o, MachineFaults&) {
          o.drives['A'] = *drive_spec_named("none");
          o.drives['C'] = *drive_spec_named("360K");
        }},
@@ -613,14 +625,14 @@ TEST_F(BothProgramsTest, TheFileProgramShowsWhatTheHostBuildShows) {
       bytes[info->data_offset + 6] ^= 0x55;
       write_file(exe, bytes);
     }
-    RunOutcome outcomes[2];
+    PlayedRun outcomes[2];
     std::string screens[2];
     std::vector<std::vector<uint8_t>> diskettes[2];
     for (int i = 0; i < 2; ++i) {
       program_ = i == 0 ? Program::host_build : Program::file_code;
       RunOptions options = options_for(exe);
-      hooks_ = tests_hooks();
-      if (c.setup) c.setup(options, hooks_);
+      faults_ = {};
+      if (c.setup) c.setup(options, faults_);
       outcomes[i] = run(options, c.keys);
       screens[i] = screen_;
       for (const SavedDiskette& saved : outcomes[i].diskettes) diskettes[i].push_back(read_file(saved.file));
@@ -660,7 +672,7 @@ TEST_F(FileProgramTest, OtherProgramsAreRunAsTheyAre) {
       {"a program doing nothing but int 20h", mz_file(do_nothing), 0, ""},
   };
   for (const Case& c : cases) {
-    const RunOutcome outcome = run(pack(sample_image(format_named("360K")), {}, c.stub), "\nN");
+    const PlayedRun outcome = run(pack(sample_image(format_named("360K")), {}, c.stub), "\nN");
     EXPECT_EQ(outcome.exit_status, c.status) << c.name;
     EXPECT_EQ(outcome.fault.rfind(c.fault, 0), 0u) << c.name << ": " << outcome.fault;
     EXPECT_EQ(outcome.fault.empty(), *c.fault == 0) << c.name << ": " << outcome.fault;

@@ -1,4 +1,4 @@
-#include "host/fat/fat_test_images.h"
+#include "testing/fat_test_images.h"
 
 #include <sys/wait.h>
 

@@ -46,10 +46,12 @@ class CommandRunner {
   }
 
   // `args` as a shell would split them; standard input from `input_file`
-  // when given, else empty. Without a controlling terminal, as from a
-  // script, so that nothing is asked on the terminal the tests run from.
-  CommandOutcome run(const std::string& args, const std::string& input_file = "") const {
-    const std::string cmd = "cd '" + dir_.string() + "' && setsid -w " SFX_TOOL_PATH " " + args + " <" +
+  // when given, else empty; `environment` ("NAME=value ...") for the command
+  // alone. Without a controlling terminal, as from a script, so that nothing
+  // is asked on the terminal the tests run from.
+  CommandOutcome run(const std::string& args, const std::string& input_file = "",
+                     const std::string& environment = "") const {
+    const std::string cmd = "cd '" + dir_.string() + "' && " + environment + " setsid -w " SFX_TOOL_PATH " " + args + " <" +
                             (input_file.empty() ? std::string("/dev/null") : input_file) + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("out.txt"), read("err.txt")};

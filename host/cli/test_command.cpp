@@ -66,8 +66,9 @@ Command add_test_command(CLI::App& app) {
   auto args = std::make_shared<TestArgs>();
   auto* cmd = app.add_subcommand("test", "Check packed .EXE files completely, writing nothing");
   cmd->footer(
-      "Checks the header, the description and every track of each file and prints one line for it. The exit status "
-      "is 1 if any file failed.");
+      "Checks each file as its DOS program does: the header (as the program would write the image in a drive of "
+      "its own kind), the description and every track, and prints one line for it, naming the rule a file breaks. "
+      "The exit status is 1 if any file failed.");
   cmd->add_option("FILE", args->files, "Packed .EXE files (- for standard input)")->required()->type_name("");
   cmd->add_option("--password-file", args->password_file,
                   "Password of protected images on the first line of this file (- for standard input); without it "

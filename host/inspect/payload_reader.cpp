@@ -75,10 +75,10 @@ namespace {
 std::string track_fault_message(Fault fault, uint8_t cylinder, uint8_t head, bool is_protected) {
   const std::string where = "the track at " + track_name(cylinder, head);
   switch (fault) {
-    case Fault::data_cut: return "damaged image: the data ends before " + where;
+    case Fault::data_cut: return fault_kind(fault) + "the data ends before " + where;
     case Fault::track_check:
-      return "damaged image: " + where + " fails its check" + (is_protected ? " (or the password is wrong)" : "");
-    default: return "damaged image: " + where + " cannot be decoded";
+      return fault_kind(fault) + where + " fails its check" + (is_protected ? " (or the password is wrong)" : "");
+    default: return fault_kind(fault) + where + " cannot be decoded";
   }
 }
 

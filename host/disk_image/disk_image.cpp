@@ -91,12 +91,16 @@ Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vec
 Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes) {
   auto file = parse_imd(bytes);
   if (!file) return Error{file.error()};
-  if (file->tracks.empty()) return Error{"it holds no tracks"};
+  return disk_image_from_tracks(*file);
+}
+
+Result<DiskImage> disk_image_from_tracks(const ImdFile& file) {
+  if (file.tracks.empty()) return Error{"it holds no tracks"};
 
   std::map<std::pair<uint8_t, uint8_t>, const ImdTrack*> by_place;
   uint8_t last_cylinder = 0;
   uint8_t heads = 1;
-  for (const ImdTrack& t : file->tracks) {
+  for (const ImdTrack& t : file.tracks) {
     if (!by_place.emplace(std::pair{t.cylinder, t.head}, &t).second)
       return Error{track_name(t.cylinder, t.head) + " appears twice"};
     if (Status s = check_track(t); !s) return Error{s.error()};
@@ -121,7 +125,7 @@ Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes) {
       return Error{track_name(t->cylinder, t->head) + " has " + std::to_string(t->sectors.size()) +
                    " sectors, cylinder 0 head 0 has " + std::to_string(sectors)};
 
-  auto size = image_size_of(file->comment, static_cast<uint8_t>(cylinders), heads, static_cast<uint8_t>(sectors));
+  auto size = image_size_of(file.comment, static_cast<uint8_t>(cylinders), heads, static_cast<uint8_t>(sectors));
   if (!size) return Error{size.error()};
   const uint8_t format_sectors = format_sectors_per_track(format_params[size->format]);
   std::vector<TrackIds> ids;
@@ -130,11 +134,11 @@ Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes) {
     for (const ImdSector& s : t->sectors) track.ids.push_back(s.id);
     ids.push_back(std::move(track));
   }
-  const CommentFacts facts = facts_named_in_comment(file->comment);
+  const CommentFacts facts = facts_named_in_comment(file.comment);
   auto layout = find_sector_layout(ids, format_sectors, heads, facts.layout);
   if (!layout) return Error{layout.error()};
 
-  DiskImage image{{}, *layout, dos_stamp_of(file->stamp),
+  DiskImage image{{}, *layout, dos_stamp_of(file.stamp),
                   facts.layout ? std::optional(facts.description) : std::nullopt};
   image.bytes.resize(image_bytes_of(*size));
   uint8_t* out = image.bytes.data();

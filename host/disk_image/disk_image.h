@@ -11,6 +11,7 @@
 
 #include "common/dos_date_time.h"
 #include "host/disk_image/sector_layout_search.h"
+#include "host/imd/imd_file.h"
 #include "host/inspect/payload_reader.h"
 #include "host/util/files.h"
 #include "host/util/result.h"
@@ -48,6 +49,12 @@ Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vec
 // every track of a standard size present with data, and one layout that
 // gives every track's ids. Errors name the first track that fails.
 Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes);
+
+// The same checks and derivation for tracks already read from a file of any
+// kind that records sectors with their ids (ImdFile is the model every such
+// reader fills: a mode per track, the sectors in physical order with their
+// address fields, data and read errors).
+Result<DiskImage> disk_image_from_tracks(const ImdFile& file);
 
 // Whether packed_image_file can write the type for the image, before its data
 // is unlocked and decoded.

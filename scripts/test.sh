@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
+bash scripts/package.sh build
 bash scripts/build.sh build-sanitize -DSFX_SANITIZE=ON -DSFX_BENCHMARKS=OFF
 # The CPU emulator library's own leaks are not this project's to report.
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"

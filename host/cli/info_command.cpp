@@ -180,7 +180,7 @@ int run_info(const InfoArgs& a) {
   nlohmann::json all = nlohmann::json::array();
   bool all_good = true;
   for (size_t i = 0; i < a.files.size(); ++i) {
-    auto file = open_packed_file(a.files[i]);
+    auto file = open_packed_file(a.files[i], DiskCommand::info);
     if (!file) {
       print_error("info", file.error());
       // Every input has its place in the JSON, so that scripts can pair them,

@@ -99,7 +99,7 @@ void print_text(const FatListing& listing) {
 
 // The listing of one input, or the one line saying why there is none.
 Result<FatListing> list_input(const std::string& name, PasswordSource& passwords) {
-  auto image = load_disk_image(name, passwords);
+  auto image = load_disk_image(name, DiskCommand::list, passwords);
   if (!image) return Error{image.error()};
   const std::string shown = shown_input(name);
   bool no_file_system = false;

@@ -209,7 +209,7 @@ int run_run(const RunArgs& a) {
   // The program says only that its image is damaged; the rule it applied
   // (in the drive of the image's own kind) is the one `test` names.
   if (outcome->exit_status != 0 && a.drives.empty())
-    if (auto file = open_packed_file(a.exe); !file && file.fault() != Fault::none) notes.print(file.error());
+    if (auto file = open_packed_file(a.exe, DiskCommand::run); !file && file.fault() != Fault::none) notes.print(file.error());
   if (outcome->exit_status == 0 && outcome->diskettes.empty())
     notes.print("the program ended with status 0 without writing a diskette");
   return outcome->exit_status;

@@ -260,11 +260,13 @@ int run_pack(const PackArgs& a) {
 Command add_pack_command(CLI::App& app) {
   auto args = std::make_shared<PackArgs>();
   auto* cmd =
-      app.add_subcommand("pack", "Pack diskette images (.img or .imd) into self-extracting DOS programs");
+      app.add_subcommand("pack", "Pack diskette images (" + kinds_read_text(DiskCommand::pack) +
+                                     ") into self-extracting DOS programs");
   cmd->add_option("IMAGE", args->images,
                   "Raw diskette images (- for standard input) of a standard size: " + standard_sizes_text() +
-                      "; or ImageDisk files (.imd) of such diskettes with 512-byte sectors, whose sector numbering "
-                      "gives the interleave, skew and sector base")
+                      "; or ImageDisk (.imd) or HFE (.hfe) files of such diskettes with 512-byte sectors, whose "
+                      "sector numbering gives the interleave, skew and sector base; a file is told by its first "
+                      "bytes before its extension")
       ->required()
       ->type_name("");
   cmd->add_option("-o,--output", args->output,
@@ -285,8 +287,8 @@ Command add_pack_command(CLI::App& app) {
       ->type_name("LINE");
   cmd->add_option("--description-file", args->description_file,
                   "Description lines from a text file, after those of --description (- for standard input). "
-                  "Without either, an ImageDisk file that extract or run wrote gives the description its comment "
-                  "holds")
+                  "Without either, an ImageDisk or HFE file that extract or run wrote gives the description its "
+                  "comment holds")
       ->type_name("FILE");
   args->encoding_option =
       cmd->add_option("--encoding", args->encoding,

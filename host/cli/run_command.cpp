@@ -227,7 +227,9 @@ Command add_run_command(CLI::App& app) {
       "diskette as a drive of its own kind reads it. Keys come from the terminal or, when standard input is "
       "redirected, from its bytes (a line feed is Enter). Each diskette is named on standard error when it is "
       "saved. Ctrl-C ends the run at once and lists the complete diskettes. The exit status is the program's.");
-  cmd->add_option("FILE.EXE", args->exe, "The packed program (run reads " + kinds_read_text(DiskCommand::run) + ")")->required()->type_name("");
+  cmd->add_option("FILE.EXE", args->exe,
+                  "The packed program; run reads " + kinds_read_text(DiskCommand::run) +
+                      " and names what any other diskette file is")->required()->type_name("");
   cmd->add_option("--drive", args->drives,
                   std::string("A drive of the machine, e.g. A:1.44M (repeatable); ") + DRIVE_TYPES_HELP +
                       ". Default: A: of the kind the image needs; C: is the fixed disk that holds the .EXE's "

@@ -83,8 +83,8 @@ std::span<const DiskFileKind> disk_file_kinds() { return kinds(); }
 const DiskFileKind& disk_file_kind(DiskFileType type) { return kinds()[static_cast<size_t>(type)]; }
 
 bool command_reads(const DiskFileKind& kind, DiskCommand command) {
-  const bool recorded_tracks = kind.type != DiskFileType::raw && kind.type != DiskFileType::packed_program;
-  return (kind.reads & commands_bit(command)) && (!recorded_tracks || kind.read_tracks);
+  const bool records_tracks = kind.type != DiskFileType::raw && kind.type != DiskFileType::packed_program;
+  return (kind.reads & commands_bit(command)) && (!records_tracks || kind.read_tracks);
 }
 
 const char* command_name(DiskCommand command) {

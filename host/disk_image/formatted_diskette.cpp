@@ -162,7 +162,9 @@ ImdFile recorded_file(const PayloadInfo& info, std::span<const RecordedTrack> tr
   file.comment = comment_of(info);
   for (const RecordedTrack& t : tracks) {
     auto mode = imd_mode_for(static_cast<uint8_t>(t.sectors.size()), speed);
-    ImdTrack track{mode ? *mode : IMD_MFM_500K, t.cylinder, t.head, SIZE_CODE_512, {}};
+    // HFE files take their rate from the format, not from a mode.
+    const uint8_t track_mode = mode ? *mode : uint8_t{IMD_MFM_500K};
+    ImdTrack track{track_mode, t.cylinder, t.head, SIZE_CODE_512, {}};
     for (const RecordedSector& s : t.sectors) {
       ImdSector sector;
       sector.id = s.id;
@@ -195,8 +197,11 @@ Status check_hfe_recordable(const ImageHeader& h) {
 }
 
 Result<std::vector<uint8_t>> hfe_file_of_diskette(const PayloadInfo& info, std::span<const RecordedTrack> tracks) {
-  if (tracks.empty()) return Error{"the diskette holds no tracks"};
-  auto format = format_of_sectors(tracks.front().sectors.size());
+  // The format is that of the tracks formatted; one that was not (a copy
+  // that stopped early) is recorded as a rotation without sectors.
+  const auto formatted = std::find_if(tracks.begin(), tracks.end(), [](const RecordedTrack& t) { return !t.sectors.empty(); });
+  if (formatted == tracks.end()) return Error{"the diskette holds no formatted track"};
+  auto format = format_of_sectors(formatted->sectors.size());
   if (!format) return Error{format.error()};
   if (Status recordable = check_hfe_format(*format); !recordable) return Error{recordable.error()};
   const ImdFile file = recorded_file(info, tracks, DriveSpeed::rpm300);

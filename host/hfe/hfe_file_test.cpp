@@ -138,7 +138,7 @@ TEST(HfeFile, RefusesDamagedFiles) {
     std::string message;
   } cases[] = {
       {"Truncated", [](auto& f) { f.resize(20); }, "it is shorter than an HFE file's header"},
-      {"TruncatedTrack", [](auto& f) { f.resize(f.size() - 1000); },
+      {"TruncatedTrack", [](auto& f) { f.erase(f.end() - 1000, f.end()); },
        "cylinder 1: its track (25000 bytes at byte 26624) runs past the end of the file"},
       {"NotHfe", [](auto& f) { f[0] = 'X'; }, "it does not start with HXCPICFE"},
       {"Revision3", [](auto& f) { std::copy_n("HXCHFEV3", 8, f.begin()); }, "revision 3"},

@@ -153,8 +153,8 @@ std::vector<uint8_t> read_file(const fs::path& path) {
 
 // MAME's floptool takes the files for HFE and reads every sector. Its
 // version 0.251 loads no HFE file of 40 cylinders (the same file of 80
-// cylinders with 40 in its header fails too), so the 80-cylinder sizes are
-// what it checks.
+// cylinders with 40 in its header fails too, and so do other rates, speeds,
+// step and interface modes), so it reads back the 80-cylinder sizes only.
 TEST(HfeDiskette, FloptoolReadsTheFiles) {
   if (std::system("command -v floptool >/dev/null 2>&1") != 0) GTEST_SKIP() << "floptool (mame-tools) is not installed";
   const fs::path dir = fs::temp_directory_path() / ("sfx_hfe_floptool_" + std::to_string(::getpid()));

@@ -55,6 +55,11 @@ void fuzz_imd_file(const uint8_t* data, size_t size) {
   disk_image_from_imd(file);
 }
 
+void fuzz_hfe_file(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> file(data, data + size);
+  disk_image_of_file(disk_file_kind(DiskFileType::hfe), file);
+}
+
 namespace {
 
 // The smallest program a payload can follow: an MZ header whose load image

@@ -27,6 +27,9 @@ void fuzz_fat_listing(const uint8_t* data, size_t size);
 // The input is an ImageDisk file, read as `pack` reads one: every track and
 // sector checked, the layout searched, the image gathered.
 void fuzz_imd_file(const uint8_t* data, size_t size);
+// The input is an HFE file, read as `pack` reads one: every track's cells
+// decoded into sectors, their CRCs checked, the image gathered.
+void fuzz_hfe_file(const uint8_t* data, size_t size);
 // The input is a layout and the bytes of an image: a size selector, the
 // interleave, skew and sector base, a byte whose low bit asks for a password
 // and whose other bits give the cylinders left as format filler at the end,

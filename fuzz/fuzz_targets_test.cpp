@@ -151,6 +151,38 @@ TEST(FuzzTargets, ImdFileReadingSurvivesDamage) {
   }
 }
 
+// HFE files as `extract` writes them, with a layout. The damage lands mostly
+// in the cells, so that broken marks, CRCs and fields are read; the header
+// and track list get some of their own.
+TEST(FuzzTargets, HfeFileReadingSurvivesDamage) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> image(163840, 0xF6);
+  for (size_t i = 0; i < image.size(); i += 4096) image[i] = static_cast<uint8_t>(rng());
+  PackOptions options;
+  options.interleave = 3;
+  options.skew = -2;
+  options.sector_base = 0x40;
+  auto payload = build_payload(image, options);
+  ASSERT_TRUE(payload.ok());
+  auto exe = default_stub();
+  exe.insert(exe.end(), payload->bytes.begin(), payload->bytes.end());
+  auto info = read_payload_info(exe);
+  ASSERT_TRUE(info.ok());
+  auto hfe = packed_image_file(*info, image, DiskFileType::hfe);
+  ASSERT_TRUE(hfe.ok()) << hfe.error();
+  fuzz_hfe_file(hfe->data(), hfe->size());
+  for (int i = 0; i < 60; ++i) {
+    std::vector<uint8_t> input = *hfe;
+    if (i % 4 == 0) {
+      input[rng() % 1024] = static_cast<uint8_t>(rng());
+    } else {
+      for (int n = 0; n < 20; ++n) input[1024 + rng() % (input.size() - 1024)] ^= static_cast<uint8_t>(1u << rng() % 8);
+    }
+    if (i % 10 == 9) input.resize(rng() % input.size());
+    fuzz_hfe_file(input.data(), input.size());
+  }
+}
+
 // Layouts, passwords and image contents of every kind, each packed and
 // extracted again. Long periods go into the small sizes only: the coder's
 // slow cases (long periods of noise, very short periods) stay cheap there.

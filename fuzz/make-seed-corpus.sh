@@ -11,6 +11,7 @@
 #   OUTDIR/packed_file     packed files, plain and with a password and a description
 #   OUTDIR/fat_listing     FAT12 diskette images with files and a folder
 #   OUTDIR/imd_file        ImageDisk files of the diskettes `run` wrote
+#   OUTDIR/hfe_file        an HFE file of a diskette `run` wrote
 #   OUTDIR/round_trip      a layout (size, interleave, skew, sector base, password and filler) and image bytes
 #   OUTDIR/run_program     a key count, the keys, and a payload
 set -euo pipefail
@@ -50,7 +51,7 @@ fat "$work/fat360.img" 360 5EED0360
 mmd -i "$work/fat360.img" ::/DATA
 mcopy -m -i "$work/fat360.img" "$work/files/TRUE.BIN" "$work/files/GPL3.GZ" ::/DATA
 
-for fuzzer in track_decoding packed_file fat_listing imd_file round_trip run_program; do
+for fuzzer in track_decoding packed_file fat_listing imd_file hfe_file round_trip run_program; do
   rm -rf "${out:?}/$fuzzer"
   mkdir "$out/$fuzzer"
 done
@@ -80,12 +81,14 @@ printf '\nN' | "$tool" run -q "$out/packed_file/plain.exe" --output "$work/plain
 printf 'Seed1234\n\nN' | "$tool" run -q "$out/packed_file/protected.exe" --output "$work/protected-{n}.IMD" >/dev/null
 cp "$work/plain-1.IMD" "$out/imd_file/plain.imd"
 cp "$work/protected-1.IMD" "$out/imd_file/protected.imd"
+printf '\nN' | "$tool" run -q "$out/packed_file/plain.exe" --output "$work/plain-{n}.hfe" >/dev/null
+cp "$work/plain-1.hfe" "$out/hfe_file/plain.hfe"
 
 # Layout bytes, then image bytes that fill the diskette over and over.
 { printf '\x00\x01\x09\x01\x00'; head -c 4096 "$work/fat360.img"; } >"$out/round_trip/fat-start"
 { printf '\x02\x03\x00\x81\x0b'; cat "$work/files/README.TXT"; } >"$out/round_trip/text-password-filler"
 { printf '\x01\x01\x05\x00\x00'; head -c 3000 "$work/files/TRUE.BIN"; } >"$out/round_trip/program"
 
-for fuzzer in track_decoding packed_file fat_listing imd_file round_trip run_program; do
+for fuzzer in track_decoding packed_file fat_listing imd_file hfe_file round_trip run_program; do
   echo "$out/$fuzzer: $(ls "$out/$fuzzer" | wc -l) inputs, $(du -sk "$out/$fuzzer" | cut -f1) KB"
 done

@@ -20,7 +20,7 @@ _sfxdisk() {
   case $prev in
     -o | --output | --password-file | --description-file | --stub) _filedir; return ;;
     --files) _filedir -d; return ;;
-    --format) COMPREPLY=($(compgen -W "img imd" -- "$cur")); return ;;
+    --format) COMPREPLY=($(compgen -W "img imd hfe" -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W "utf-8 cp437" -- "$cur")); return ;;
     --date | --description | --interleave | --skew | --sector-base | --dos-version) return ;;
     --lastdrive) COMPREPLY=($(compgen -W "C D E F G H I J K L M N O P Q R S T U V W X Y Z" -- "$cur")); return ;;
@@ -52,8 +52,8 @@ _sfxdisk() {
   fi
 
   case $command in
-    pack) _filedir '@(img|IMG|ima|IMA|imd|IMD)' ;;
-    list) _filedir '@(exe|EXE|img|IMG|ima|IMA|imd|IMD)' ;;
+    pack) _filedir '@(img|IMG|ima|IMA|imd|IMD|hfe|HFE)' ;;
+    list) _filedir '@(exe|EXE|img|IMG|ima|IMA|imd|IMD|hfe|HFE)' ;;
     *) _filedir '@(exe|EXE)' ;;
   esac
 } && complete -F _sfxdisk sfxdisk

@@ -206,6 +206,73 @@ TEST_F(Cli, ImageDiskFileKeepsTheLayout) {
   EXPECT_NE(cut.err.find("sfxdisk pack: cut.imd: "), std::string::npos) << cut.err;
 }
 
+// An HFE file from `extract` brings the layout and description back to
+// `pack`, under any name: its content tells what it is.
+TEST_F(Cli, HfeFileKeepsTheLayoutUnderAnyName) {
+  const std::string date = " --date '1995-06-30 12:00:00'";
+  ASSERT_EQ(run("pack disk.img -o DISK.EXE --interleave 3 --skew 1 --sector-base 65 --description 'My disk'" + date)
+                .status,
+            0);
+  Outcome extracted = run("extract DISK.EXE -o DISK.HFE");
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_TRUE(has(extracted.out, "HFE file of the diskette")) << extracted.out;
+  const auto hfe = read("DISK.HFE");
+  EXPECT_EQ(std::string(hfe.begin(), hfe.begin() + 8), "HXCPICFE");
+  ASSERT_EQ(run("pack DISK.HFE -o AGAIN.EXE" + date).status, 0);
+  EXPECT_TRUE(read("AGAIN.EXE") == read("DISK.EXE")) << "layout, description and image as first packed";
+  write("disguised.img", hfe);
+  ASSERT_EQ(run("pack disguised.img -o DISGUISED.EXE" + date).status, 0);
+  EXPECT_TRUE(read("DISGUISED.EXE") == read("DISK.EXE")) << "the content, not the extension";
+  Outcome layout_given = run("pack disguised.img -o X.EXE --skew 2");
+  EXPECT_EQ(layout_given.status, 1);
+  EXPECT_TRUE(has(layout_given.err, "disguised.img: --skew: an HFE file brings its own sector layout")) << layout_given.err;
+
+  // An extension of no kind extract writes needs --format.
+  Outcome unnamed = run("extract DISK.EXE -o copy.bin");
+  EXPECT_EQ(unnamed.status, 2);
+  EXPECT_EQ(lines(unnamed.err), 1) << unnamed.err;
+  EXPECT_TRUE(has(unnamed.err, "give --format")) << unnamed.err;
+  EXPECT_FALSE(fs::exists(at("copy.bin")));
+  ASSERT_EQ(run("extract DISK.EXE -o copy.bin --format hfe").status, 0);
+  EXPECT_TRUE(read("copy.bin") == hfe);
+  fs::remove(at("DISK.HFE"));
+  ASSERT_EQ(run("extract DISK.EXE --format hfe").status, 0);
+  EXPECT_TRUE(read("DISK.HFE") == hfe) << "the default name takes the kind's extension";
+}
+
+TEST_F(Cli, DiskFilesACommandCannotUseAreRefusedByName) {
+  ASSERT_EQ(run("pack disk.img -o DISK.EXE").status, 0);
+  ASSERT_EQ(run("extract DISK.EXE -o DISK.HFE").status, 0);
+  const auto hfe = read("DISK.HFE");
+  write("old.td0", std::string("TD\0\x15 a TeleDisk image", 24));
+  write("cut.hfe", std::vector<uint8_t>(hfe.begin(), hfe.begin() + static_cast<std::ptrdiff_t>(hfe.size() / 2)));
+  auto crc = hfe;
+  // A data cell of byte 300 of cylinder 0 head 0, in its first sector's data:
+  // cell bytes 600 and 601 of the head, the third 256 of them in the file.
+  crc[hfe[512] * 512 + 2 * 512 + 89] ^= 0x80;
+  write("crc.hfe", crc);
+  const struct {
+    const char* command;
+    const char* line;
+  } cases[] = {
+      {"pack old.td0 -o X.EXE", "old.td0 is a TeleDisk image, which pack cannot read"},
+      {"list old.td0", "old.td0 is a TeleDisk image, which list cannot read"},
+      {"info DISK.HFE", "DISK.HFE is an HFE file, which info cannot read; it reads packed programs (.EXE)"},
+      {"extract DISK.HFE -o x.img", "DISK.HFE is an HFE file, not a packed program"},
+      {"pack cut.hfe -o X.EXE", "cut.hfe: cylinder 39: its track"},
+      {"list crc.hfe", "crc.hfe: cylinder 0 head 0: sector 1 was read with a data error"},
+      {"extract DISK.EXE -o x.td0", "x.td0: extract writes raw images"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.command);
+    EXPECT_EQ(outcome.status, std::string(c.command).find("x.td0") != std::string::npos ? 2 : 1) << c.command;
+    EXPECT_EQ(lines(outcome.err), 1) << c.command << ": " << outcome.err;
+    EXPECT_TRUE(has(outcome.err, c.line)) << c.command << ": " << outcome.err;
+  }
+  EXPECT_FALSE(fs::exists(at("X.EXE")));
+  EXPECT_FALSE(fs::exists(at("x.img")));
+}
+
 // The faults of a command line tried against everything it should refuse:
 // each ends with its status and one line on standard error, and leaves the
 // folder exactly as it was unless the row names what it creates.

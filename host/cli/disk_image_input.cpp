@@ -2,22 +2,19 @@
 
 #include "host/cli/file_arguments.h"
 #include "host/disk_image/disk_image.h"
-#include "host/util/command_input.h"
 
 namespace sfx {
 
-Result<LoadedImage> load_disk_image(const std::string& path, PasswordSource& passwords) {
-  auto input = read_command_input(path, ANY_DISKETTE_FILE);
+Result<LoadedImage> load_disk_image(const std::string& path, DiskCommand command, PasswordSource& passwords) {
+  auto input = read_disk_file(path, command);
   if (!input) return Error{input.error()};
   std::vector<uint8_t>& bytes = input->file.bytes;
   const std::string shown = shown_input(path);
-  // Other container formats join here with their own reader.
-  if (input->kind == InputKind::imagedisk_file) {
-    auto disk = disk_image_from_imd(bytes);
+  if (input->kind->type != DiskFileType::packed_program) {
+    auto disk = disk_image_of_file(*input->kind, std::move(bytes));
     if (!disk) return Error{shown + ": " + disk.error()};
     return LoadedImage{std::move(disk->bytes), false};
   }
-  if (input->kind == InputKind::raw_image) return LoadedImage{std::move(bytes), false};
 
   auto info = read_payload_info(bytes);
   if (!info) return Error{shown + ": " + info.error()};

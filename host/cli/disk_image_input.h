@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/cli/packed_file.h"
+#include "host/disk_image/disk_file_types.h"
 #include "host/util/result.h"
 
 namespace sfx {
@@ -15,10 +16,10 @@ struct LoadedImage {
 };
 
 // A packed .EXE (by its MZ signature) is decoded, with the password of a
-// protected one from `passwords`; an ImageDisk file (by its extension) gives
-// its sectors; any other file is taken as a raw image, sector after sector.
-// Each is read within the bound of its kind (read_command_input). "-" reads
-// standard input.
-Result<LoadedImage> load_disk_image(const std::string& path, PasswordSource& passwords);
+// protected one from `passwords`; a file that records tracks (ImageDisk,
+// HFE: disk_file_types.h) gives its sectors; any other file is taken as a
+// raw image, sector after sector. Each is read for `command` within the bound
+// of its kind (read_disk_file). "-" reads standard input.
+Result<LoadedImage> load_disk_image(const std::string& path, DiskCommand command, PasswordSource& passwords);
 
 }  // namespace sfx

@@ -17,7 +17,7 @@ struct ExtractArgs {
   std::string output;
   std::string files_dir;
   std::string password_file;
-  std::string format;  // "img" or "imd"; empty: by the output's extension
+  std::string format;  // "img", "imd" or "hfe"; empty: by the output's extension
   bool force = false;
   Verbosity verbosity;
 };
@@ -29,15 +29,20 @@ void report(const std::string& output, const std::string& line, const Verbosity&
   print_line(to_stdout ? stderr : stdout, (to_stdout ? std::string("standard output") : output) + ": " + line);
 }
 
-// The diskette image of a packed program, raw or as an ImageDisk file; the
-// raw image decoded is left in `decoded`.
+// The diskette image of a packed program, raw or as an ImageDisk or HFE
+// file; the raw image decoded is left in `decoded`.
 bool write_image_file(const std::string& name, const std::string& output, const ExtractArgs& a,
                       PasswordSource& passwords, std::vector<uint8_t>* decoded) {
-  const DiskFileType type = a.format.empty() ? disk_file_type_of(output) : *disk_file_type_named(a.format);
+  auto kind = output_kind(output, a.format, DiskCommand::extract);
+  if (!kind) {
+    print_error("extract", kind.error());
+    return false;
+  }
+  const DiskFileType type = (*kind)->type;
   // What the input is comes first: a default name beside a file that is no
   // packed program may well be the file itself. Refused outputs are refused
   // before the password is asked and the data decoded.
-  auto file = open_packed_file(name);
+  auto file = open_packed_file(name, DiskCommand::extract);
   if (!file) {
     print_error("extract", file.error());
     return false;
@@ -76,9 +81,10 @@ bool write_image_file(const std::string& name, const std::string& output, const 
     print_error("extract", written.error());
     return false;
   }
-  if (type == DiskFileType::imagedisk)
-    report(output, "ImageDisk file of the diskette, " + std::to_string(written_file->size()) +
-                       " bytes written (image of " + std::to_string(image->size()) + " bytes)",
+  if (type != DiskFileType::raw)
+    report(output, std::string(type == DiskFileType::hfe ? "HFE" : "ImageDisk") + " file of the diskette, " +
+                       std::to_string(written_file->size()) + " bytes written (image of " +
+                       std::to_string(image->size()) + " bytes)",
            a.verbosity);
   else
     report(output, std::to_string(written_file->size()) + " bytes written", a.verbosity);
@@ -121,15 +127,16 @@ bool extract_file(const std::string& name, const ExtractArgs& a, PasswordSource&
   const bool image_wanted = !a.output.empty() || a.files_dir.empty();
   if (!image_wanted) {
     // --files alone: also raw and ImageDisk images.
-    auto image = load_disk_image(name, passwords);
+    auto image = load_disk_image(name, DiskCommand::extract, passwords);
     if (!image) {
       print_error("extract", image.error());
       return false;
     }
     return copy_files_out(name, a, *image);
   }
-  const bool imagedisk = !a.format.empty() && disk_file_type_named(a.format) == DiskFileType::imagedisk;
-  const std::string extension = imagedisk ? ".imd" : ".img";
+  // The default name takes the extension of the kind --format names.
+  auto kind = output_kind("-", a.format, DiskCommand::extract);
+  const std::string extension = kind ? (*kind)->extensions.front() : ".img";
   const std::string output = a.output.empty() ? default_output_name(name, extension) : a.output;
   std::vector<uint8_t> image;
   if (!write_image_file(name, output, a, passwords, &image)) return false;
@@ -137,8 +144,10 @@ bool extract_file(const std::string& name, const ExtractArgs& a, PasswordSource&
 }
 
 int run_extract(const ExtractArgs& a) {
-  if (!a.format.empty() && !disk_file_type_named(a.format))
-    return usage_error("extract", "--format takes img or imd, not \"" + a.format + "\"");
+  if (!a.format.empty())
+    if (auto kind = output_kind("-", a.format, DiskCommand::extract); !kind) return usage_error("extract", kind.error());
+  if (a.format.empty() && !a.output.empty())
+    if (auto kind = output_kind(a.output, "", DiskCommand::extract); !kind) return usage_error("extract", kind.error());
   if (!a.format.empty() && !a.files_dir.empty() && a.output.empty())
     return usage_error("extract", "--format names the kind of image -o writes, but --files without -o writes no "
                                   "image; give -o FILE too, or leave --format out");
@@ -161,22 +170,25 @@ int run_extract(const ExtractArgs& a) {
 
 Command add_extract_command(CLI::App& app) {
   auto args = std::make_shared<ExtractArgs>();
-  auto* cmd = app.add_subcommand("extract", "Write the diskette image held in each packed .EXE, raw or as an "
-                                            "ImageDisk file, or copy the files on the diskette into a directory");
+  auto* cmd = app.add_subcommand("extract", "Write the diskette image held in each packed .EXE as " +
+                                                kinds_written_text(DiskCommand::extract) +
+                                                ", or copy the files on the diskette into a directory");
   cmd->add_option("FILE", args->files,
-                  "Packed .EXE files (- for standard input); with --files alone also a raw or ImageDisk diskette "
-                  "image")
+                  "Packed .EXE files (- for standard input); with --files alone any of " +
+                      kinds_read_text(DiskCommand::extract) + ", told by their content before their extension")
       ->required()
       ->type_name("");
   cmd->add_option("-o,--output", args->output,
-                  "The image file to write (- for standard output): a raw image, or an ImageDisk file (.imd) of the "
-                  "diskette as the program formats and writes it, with its sector numbering and data rate; "
-                  "default without --files: beside the .EXE, named NAME.img (NAME.IMG for NAME.EXE; .imd with "
-                  "--format imd)")
+                  "The image file to write (- for standard output): a raw image (.img, .ima, a name without "
+                  "extension or standard output), or an ImageDisk (.imd) or HFE (.hfe) file of the diskette as the "
+                  "program formats and writes it, with its sector numbering and data rate; another extension needs "
+                  "--format; default without --files: beside the .EXE, named NAME.img (NAME.IMG for NAME.EXE; the "
+                  "extension of --format's kind with it)")
       ->type_name("FILE");
   cmd->add_option("--format", args->format,
-                  "img or imd: the kind of image written (default: by the output's extension; .imd is ImageDisk); "
-                  "not with --files alone, which writes no image")
+                  format_names_text(DiskCommand::extract) +
+                      ": the kind of image written, whatever the output's name (default: by its extension); not with "
+                      "--files alone, which writes no image")
       ->type_name("NAME");
   cmd->add_option("--files", args->files_dir,
                   "Copy the files and folders of the diskette's FAT file system into this directory (made when "

@@ -6,6 +6,7 @@
 
 #include "diskette/drive_discovery.h"
 #include "host/cli/commands.h"
+#include "host/disk_image/disk_file_types.h"
 #include "host/cli/file_arguments.h"
 #include "host/cli/option_values.h"
 #include "host/cli/packed_file.h"
@@ -180,7 +181,7 @@ int run_info(const InfoArgs& a) {
   nlohmann::json all = nlohmann::json::array();
   bool all_good = true;
   for (size_t i = 0; i < a.files.size(); ++i) {
-    auto file = open_packed_file(a.files[i]);
+    auto file = open_packed_file(a.files[i], DiskCommand::info);
     if (!file) {
       print_error("info", file.error());
       // Every input has its place in the JSON, so that scripts can pair them,
@@ -220,7 +221,11 @@ Command add_info_command(CLI::App& app) {
   cmd->footer(
       "The data of an unprotected image is always checked; that of a protected one with --password-file. The exit "
       "status is 1 if any file is damaged or cannot be read.");
-  cmd->add_option("FILE", args->files, "Packed .EXE files (- for standard input)")->required()->type_name("");
+  cmd->add_option("FILE", args->files,
+                  "Packed .EXE files (- for standard input); info reads " + kinds_read_text(DiskCommand::info) +
+                      ", and names what any other diskette file is")
+      ->required()
+      ->type_name("");
   cmd->add_flag("--json", args->json,
                 "Print the facts as JSON: an object, or an array of them in the order of the files for several; a "
                 "file that cannot be read gives {\"file\": NAME, \"error\": LINE}");

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/cli/commands.h"
+#include "host/disk_image/disk_file_types.h"
 #include "host/cli/disk_image_input.h"
 #include "host/cli/file_arguments.h"
 #include "host/cli/terminal_text.h"
@@ -99,7 +100,7 @@ void print_text(const FatListing& listing) {
 
 // The listing of one input, or the one line saying why there is none.
 Result<FatListing> list_input(const std::string& name, PasswordSource& passwords) {
-  auto image = load_disk_image(name, passwords);
+  auto image = load_disk_image(name, DiskCommand::list, passwords);
   if (!image) return Error{image.error()};
   const std::string shown = shown_input(name);
   bool no_file_system = false;
@@ -150,14 +151,14 @@ int run_list(const ListArgs& a) {
 
 Command add_list_command(CLI::App& app) {
   auto args = std::make_shared<ListArgs>();
-  auto* cmd = app.add_subcommand("list", "List the files on the diskette in packed .EXE files, raw .img images or "
-                                         "ImageDisk .imd files (FAT12 or FAT16): volume label, folders, names, sizes "
-                                         "and dates");
+  auto* cmd = app.add_subcommand("list", "List the files on the diskette in " +
+                                             kinds_read_text(DiskCommand::list) +
+                                             " (FAT12 or FAT16): volume label, folders, names, sizes and dates");
   cmd->footer("The exit status is 1 if any file cannot be listed (no FAT file system among them) or holds damaged "
               "entries.");
   cmd->add_option("FILE", args->files,
-                  "Packed .EXE files, raw diskette images, or ImageDisk files by the extension .imd (- for standard "
-                  "input: a packed .EXE or a raw image)")
+                  "Any of " + kinds_read_text(DiskCommand::list) + ", told by their first bytes before their "
+                      "extension (- for standard input)")
       ->required()
       ->type_name("");
   cmd->add_flag("--json", args->json,

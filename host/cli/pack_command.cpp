@@ -13,7 +13,6 @@
 #include "host/pack/image_sizes.h"
 #include "host/pack/payload_writer.h"
 #include "host/text/cp437.h"
-#include "host/util/command_input.h"
 #include "host/util/files.h"
 #include "host/util/input_limits.h"
 
@@ -56,6 +55,14 @@ std::string lower_case(std::string text) {
   return text;
 }
 
+// A file that records sector ids brings its layout; one given too is refused.
+Status check_layout_given(const PackArgs& a, const DiskFileKind& kind) {
+  if (!kind.read_tracks) return ok_status();
+  for (const CLI::Option* option : a.layout_options)
+    if (option->count() > 0) return Error{option->get_name() + ": " + kind.name + " brings its own sector layout"};
+  return ok_status();
+}
+
 // The options' values, or the usage message for the first bad one.
 Result<SharedInputs> convert_options(const PackArgs& a) {
   SharedInputs shared;
@@ -64,11 +71,8 @@ Result<SharedInputs> convert_options(const PackArgs& a) {
     return Error{"--encoding takes utf-8 or cp437, not \"" + a.encoding + "\""};
   if (a.encoding_option->count() > 0 && a.description_file.empty())
     return Error{"--encoding tells the encoding of --description-file, which is not given"};
-  for (const std::string& image : a.images) {
-    if (is_standard_stream(image) || disk_file_type_of(image) != DiskFileType::imagedisk) continue;
-    for (const CLI::Option* option : a.layout_options)
-      if (option->count() > 0) return Error{option->get_name() + ": an ImageDisk file brings its own sector layout"};
-  }
+  for (const std::string& image : a.images)
+    if (Status s = check_layout_given(a, disk_file_kind_of({}, image, DiskCommand::pack)); !s) return Error{s.error()};
   // The header holds a byte for each; which values the program can lay out
   // depends on the format, and the packer asks the program's own rule.
   auto interleave = parse_integer_option(a.interleave, 0, 255, "--interleave", "0 to 255 (1: sectors in order)");
@@ -169,15 +173,14 @@ Status pack_image(const std::string& name, const std::string& output, const Pack
   OutputRules rules{a.force, shared.ids};
   if (auto id = regular_file_id(name)) rules.inputs.push_back(*id);
   if (Status allowed = check_output(output, rules); !allowed) return allowed;
-  const bool from_stdin = is_standard_stream(name);
-  auto input = read_command_input(name, DISKETTE_IMAGES);
+  auto input = read_disk_file(name, DiskCommand::pack);
   if (!input) return Error{input.error()};
   InputFile* file = &input->file;
   if (file->id) rules.inputs.push_back(*file->id);
   const std::string shown = shown_input(name);
-  auto disk = from_stdin ? Result<DiskImage>(DiskImage{std::move(file->bytes), std::nullopt, std::nullopt})
-                         : disk_image_of_file(name, std::move(file->bytes));
-  if (!disk) return Error{disk.error()};
+  if (Status layout = check_layout_given(a, *input->kind); !layout) return Error{shown + ": " + layout.error()};
+  auto disk = disk_image_of_file(*input->kind, std::move(file->bytes));
+  if (!disk) return Error{shown + ": " + disk.error()};
   const std::vector<uint8_t>& image = disk->bytes;
   const ImageSize* size = image_size_of_bytes(image.size());
   if (!size) {
@@ -185,7 +188,7 @@ Status pack_image(const std::string& name, const std::string& output, const Pack
                  " bytes, which is no standard diskette size; sizes: " + standard_sizes_text()};
   }
   PackOptions options = shared.options;
-  // An ImageDisk file from `extract` or `run` brings its description back.
+  // An ImageDisk or HFE file from `extract` or `run` brings its description back.
   if (disk->description && a.descriptions.empty() && a.description_file.empty())
     options.description_lines = *disk->description;
   if (disk->layout) {
@@ -257,11 +260,13 @@ int run_pack(const PackArgs& a) {
 Command add_pack_command(CLI::App& app) {
   auto args = std::make_shared<PackArgs>();
   auto* cmd =
-      app.add_subcommand("pack", "Pack diskette images (.img or .imd) into self-extracting DOS programs");
+      app.add_subcommand("pack", "Pack diskette images (" + kinds_read_text(DiskCommand::pack) +
+                                     ") into self-extracting DOS programs");
   cmd->add_option("IMAGE", args->images,
                   "Raw diskette images (- for standard input) of a standard size: " + standard_sizes_text() +
-                      "; or ImageDisk files (.imd) of such diskettes with 512-byte sectors, whose sector numbering "
-                      "gives the interleave, skew and sector base")
+                      "; or ImageDisk (.imd) or HFE (.hfe) files of such diskettes with 512-byte sectors, whose "
+                      "sector numbering gives the interleave, skew and sector base; a file is told by its first "
+                      "bytes before its extension")
       ->required()
       ->type_name("");
   cmd->add_option("-o,--output", args->output,
@@ -282,8 +287,8 @@ Command add_pack_command(CLI::App& app) {
       ->type_name("LINE");
   cmd->add_option("--description-file", args->description_file,
                   "Description lines from a text file, after those of --description (- for standard input). "
-                  "Without either, an ImageDisk file that extract or run wrote gives the description its comment "
-                  "holds")
+                  "Without either, an ImageDisk or HFE file that extract or run wrote gives the description its "
+                  "comment holds")
       ->type_name("FILE");
   args->encoding_option =
       cmd->add_option("--encoding", args->encoding,

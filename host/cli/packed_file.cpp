@@ -4,15 +4,18 @@
 
 #include "host/cli/password_input.h"
 #include "host/text/cp437.h"
-#include "host/util/command_input.h"
+#include "host/disk_image/disk_file_types.h"
 
 namespace sfx {
 
-Result<PackedFile> open_packed_file(const std::string& name) {
-  auto input = read_command_input(name, PACKED_PROGRAMS);
+Result<PackedFile> open_packed_file(const std::string& name, DiskCommand command) {
+  auto input = read_disk_file(name, command);
   if (!input) return Error{input.error()};
-  auto info = read_payload_info(input->file.bytes);
   const std::string shown = is_standard_stream(name) ? "standard input" : name;
+  if (input->kind->type == DiskFileType::raw) return Error{shown + ": not a DOS program (no MZ signature)"};
+  if (input->kind->type != DiskFileType::packed_program)
+    return Error{shown + " is " + input->kind->name + ", not a packed program"};
+  auto info = read_payload_info(input->file.bytes);
   if (!info) return Error{shown + ": " + info.error(), info.fault()};
   // What the program refuses to write is no image to show, check or extract.
   if (info->refusal) return Error{shown + ": " + info->refusal->message, info->refusal->fault};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/disk_image/disk_file_types.h"
 #include "host/inspect/payload_reader.h"
 #include "host/util/files.h"
 #include "host/util/result.h"
@@ -18,9 +19,10 @@ struct PackedFile {
   PayloadInfo info;
 };
 
-// Reads `name` ("-": standard input) within the largest size a packed file
-// can have and reads its header and description.
-Result<PackedFile> open_packed_file(const std::string& name);
+// Reads `name` ("-": standard input) for `command` within the largest size a
+// packed file can have and reads its header and description; a file of
+// another kind is refused with a line naming what it is.
+Result<PackedFile> open_packed_file(const std::string& name, DiskCommand command);
 
 // "cylinder  3 head 1: LZ, 4711 bytes", for the track lists of -v.
 std::string track_line(const TrackReport& track);

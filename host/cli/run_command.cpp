@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include "host/cli/commands.h"
+#include "host/disk_image/disk_file_types.h"
 #include "host/cli/packed_file.h"
 #include "host/cli/terminal_text.h"
 #include "host/run/run_session.h"
@@ -209,7 +210,7 @@ int run_run(const RunArgs& a) {
   // The program says only that its image is damaged; the rule it applied
   // (in the drive of the image's own kind) is the one `test` names.
   if (outcome->exit_status != 0 && a.drives.empty())
-    if (auto file = open_packed_file(a.exe); !file && file.fault() != Fault::none) notes.print(file.error());
+    if (auto file = open_packed_file(a.exe, DiskCommand::run); !file && file.fault() != Fault::none) notes.print(file.error());
   if (outcome->exit_status == 0 && outcome->diskettes.empty())
     notes.print("the program ended with status 0 without writing a diskette");
   return outcome->exit_status;
@@ -222,19 +223,23 @@ Command add_run_command(CLI::App& app) {
   auto* cmd = app.add_subcommand("run", "Run a packed .EXE's own 16-bit program on an emulated PC with DOS that saves "
                                         "the diskettes");
   cmd->footer(
-      "The machine's diskette drives write raw image files. Keys come from the terminal or, when standard input is "
+      "The machine's diskette drives save " + kinds_written_text(DiskCommand::run) + "; an HFE file records the "
+      "diskette as a drive of its own kind reads it. Keys come from the terminal or, when standard input is "
       "redirected, from its bytes (a line feed is Enter). Each diskette is named on standard error when it is "
       "saved. Ctrl-C ends the run at once and lists the complete diskettes. The exit status is the program's.");
-  cmd->add_option("FILE.EXE", args->exe, "The packed program")->required()->type_name("");
+  cmd->add_option("FILE.EXE", args->exe,
+                  "The packed program; run reads " + kinds_read_text(DiskCommand::run) +
+                      " and names what any other diskette file is")->required()->type_name("");
   cmd->add_option("--drive", args->drives,
                   std::string("A drive of the machine, e.g. A:1.44M (repeatable); ") + DRIVE_TYPES_HELP +
                       ". Default: A: of the kind the image needs; C: is the fixed disk that holds the .EXE's "
                       "directory")
       ->type_name("LETTER:TYPE");
   cmd->add_option("--output", args->output,
-                  "Where each diskette written is saved: a raw image, or an ImageDisk file of the tracks as "
-                  "formatted when the name ends in .imd; every {n} is the copy number; a copy that did not complete "
-                  "gets -incomplete before the extension (default: NAME-{n}.img in the current directory)")
+                  "Where each diskette written is saved: a raw image (.img, .ima or no extension), or an ImageDisk "
+                  "(.imd) or HFE (.hfe) file of the tracks as formatted, by the extension (others are refused); every "
+                  "{n} is the copy number; a copy that did not complete gets -incomplete before the extension "
+                  "(default: NAME-{n}.img in the current directory)")
       ->type_name("PATTERN");
   cmd->add_flag("-f,--force", args->force, "Replace existing diskette images (never the .EXE, a link or a device)");
   cmd->add_option("--dos-version", args->dos_version,

@@ -18,7 +18,7 @@ struct TestArgs {
 // Checks one file: one line on standard output when it is good, one on
 // standard error when it is not.
 bool test_file(const std::string& name, PasswordSource& passwords, const Verbosity& verbosity) {
-  auto file = open_packed_file(name);
+  auto file = open_packed_file(name, DiskCommand::test);
   if (!file) {
     print_error("test", file.error());
     return false;

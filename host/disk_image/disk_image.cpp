@@ -9,7 +9,6 @@
 #include "host/imd/imd_file.h"
 #include "host/pack/image_sizes.h"
 #include "host/text/track_name.h"
-#include "host/util/command_input.h"
 
 namespace sfx {
 namespace {
@@ -65,27 +64,19 @@ Result<ImageSize> image_size_of(const std::string& comment, uint8_t cylinders, u
 
 }  // namespace
 
-DiskFileType disk_file_type_of(const std::filesystem::path& path) {
-  return has_imagedisk_extension(path.string()) ? DiskFileType::imagedisk : DiskFileType::raw;
-}
-
-std::optional<DiskFileType> disk_file_type_named(const std::string& name) {
-  if (name == "img") return DiskFileType::raw;
-  if (name == "imd") return DiskFileType::imagedisk;
-  return std::nullopt;
-}
-
 Result<DiskImage> read_disk_image(const std::filesystem::path& path) {
-  auto input = read_command_input(path.string(), DISKETTE_IMAGES);
+  auto input = read_disk_file(path.string(), DiskCommand::pack);
   if (!input) return Error{input.error()};
-  return disk_image_of_file(path, std::move(input->file.bytes));
+  auto image = disk_image_of_file(*input->kind, std::move(input->file.bytes));
+  if (!image) return Error{path.string() + ": " + image.error()};
+  return image;
 }
 
-Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vector<uint8_t> bytes) {
-  if (disk_file_type_of(name) == DiskFileType::raw) return DiskImage{std::move(bytes), std::nullopt, std::nullopt};
-  auto image = disk_image_from_imd(bytes);
-  if (!image) return Error{name.string() + ": " + image.error()};
-  return image;
+Result<DiskImage> disk_image_of_file(const DiskFileKind& kind, std::vector<uint8_t> bytes) {
+  if (!kind.read_tracks) return DiskImage{std::move(bytes), std::nullopt, std::nullopt};
+  auto file = kind.read_tracks(bytes);
+  if (!file) return Error{file.error()};
+  return disk_image_from_tracks(*file);
 }
 
 Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes) {
@@ -155,14 +146,21 @@ Result<DiskImage> disk_image_from_tracks(const ImdFile& file) {
 }
 
 Status check_packed_image_file(const PayloadInfo& info, DiskFileType type) {
-  return type == DiskFileType::raw ? ok_status() : check_imd_recordable(info.header);
+  switch (type) {
+    case DiskFileType::imagedisk: return check_imd_recordable(info.header);
+    case DiskFileType::hfe: return check_hfe_recordable(info.header);
+    case DiskFileType::raw: return ok_status();
+    default: return Error{std::string("extract cannot write ") + disk_file_kind(type).plural};
+  }
 }
 
 Result<std::vector<uint8_t>> packed_image_file(const PayloadInfo& info, std::span<const uint8_t> image,
                                                DiskFileType type) {
+  if (Status writable = check_packed_image_file(info, type); !writable) return Error{writable.error()};
   if (type == DiskFileType::raw) return std::vector<uint8_t>(image.begin(), image.end());
   auto tracks = tracks_as_formatted(info.header, image);
   if (!tracks) return Error{tracks.error()};
+  if (type == DiskFileType::hfe) return hfe_file_of_diskette(info, *tracks);
   return imd_file_of_diskette(info, *tracks, drive_speed_of_type(info.header.drive_type));
 }
 

@@ -1,6 +1,7 @@
 // Diskette image files as the host tools read and write them: raw images
-// (.img), the sectors alone, track by track; and ImageDisk files (.imd), which
-// also record each track's sector ids in physical order and its data rate.
+// (.img), the sectors alone, track by track; and the files that also record
+// each track's sector ids in physical order and its data rate (ImageDisk,
+// HFE and the others of disk_file_types.h).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/dos_date_time.h"
+#include "host/disk_image/disk_file_types.h"
 #include "host/disk_image/sector_layout_search.h"
 #include "host/imd/imd_file.h"
 #include "host/inspect/payload_reader.h"
@@ -18,31 +20,23 @@
 
 namespace sfx {
 
-enum class DiskFileType { raw, imagedisk };
-
-// By the file name's extension: ".imd" in any case is an ImageDisk file,
-// anything else a raw image.
-DiskFileType disk_file_type_of(const std::filesystem::path& path);
-
-// "img" or "imd", as --format takes them.
-std::optional<DiskFileType> disk_file_type_named(const std::string& name);
-
 struct DiskImage {
   std::vector<uint8_t> bytes;          // the raw image: every sector, track by track, in ascending id order
-  std::optional<SectorLayout> layout;  // from an ImageDisk file's sector ids
+  std::optional<SectorLayout> layout;  // from a file's sector ids
   std::optional<DosStamp> stamp;      // from an ImageDisk file's header line, when it holds a DOS date
-  // The description lines of an ImageDisk file that `extract` or `run` wrote,
-  // from its comment (formatted_diskette.h); none for any other file.
+  // The description lines of an ImageDisk or HFE file that `extract` or
+  // `run` wrote, from its comment (formatted_diskette.h); none for any other
+  // file.
   std::optional<std::vector<std::string>> description = std::nullopt;
 };
 
-// Reads a raw image or, by its extension, an ImageDisk file, within the size
-// the largest standard diskette gives either (read_command_input).
+// Reads a diskette image file of any kind `pack` reads (read_disk_file),
+// within the bound of its kind.
 Result<DiskImage> read_disk_image(const std::filesystem::path& path);
 
-// The image held in the bytes of the file `name`: by its extension an
-// ImageDisk file, else a raw image.
-Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vector<uint8_t> bytes);
+// The image held in the bytes of a file of `kind`: a raw image as it is, the
+// others through their reader of recorded tracks.
+Result<DiskImage> disk_image_of_file(const DiskFileKind& kind, std::vector<uint8_t> bytes);
 
 // The image in an ImageDisk file, checked to be one the packer can take:
 // MFM tracks of 512-byte sectors addressed with their own cylinder and head,
@@ -61,8 +55,8 @@ Result<DiskImage> disk_image_from_tracks(const ImdFile& file);
 Status check_packed_image_file(const PayloadInfo& info, DiskFileType type);
 
 // What `extract` writes for a packed image and its raw image (extract_image):
-// the raw image itself, or the ImageDisk file of the diskette the program
-// writes in a drive of the image's type (formatted_diskette.h).
+// the raw image itself, or the ImageDisk or HFE file of the diskette the
+// program writes in a drive of the image's type (formatted_diskette.h).
 Result<std::vector<uint8_t>> packed_image_file(const PayloadInfo& info, std::span<const uint8_t> image,
                                                DiskFileType type);
 

@@ -272,26 +272,28 @@ TEST(DiskImage, RefusesWhatThePayloadCannotExpress) {
   }
 }
 
-TEST(DiskImage, FileTypeByExtensionOrName) {
-  EXPECT_EQ(disk_file_type_of("a/DISK.IMD"), DiskFileType::imagedisk);
-  EXPECT_EQ(disk_file_type_of("disk.imd"), DiskFileType::imagedisk);
-  EXPECT_EQ(disk_file_type_of("disk.img"), DiskFileType::raw);
-  EXPECT_EQ(disk_file_type_of("imd"), DiskFileType::raw);
-  EXPECT_EQ(disk_file_type_named("imd"), DiskFileType::imagedisk);
-  EXPECT_EQ(disk_file_type_named("img"), DiskFileType::raw);
-  EXPECT_FALSE(disk_file_type_named("IMD2").has_value());
-
+// The file's kind by its content, whatever its name (disk_file_types.h).
+TEST(DiskImage, ReadsAFileAsItsContentSays) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "sfx_disk_image_files";
   std::filesystem::create_directories(dir);
   const std::vector<uint8_t> broken = {'I', 'M', 'D', ' ', '1'};
   ASSERT_TRUE(write_output((dir / "BROKEN.IMD").string(), broken, OutputRules{true, {}}).ok());
   ASSERT_TRUE(write_output((dir / "broken.img").string(), broken, OutputRules{true, {}}).ok());
-  auto imd = read_disk_image(dir / "BROKEN.IMD");
-  ASSERT_FALSE(imd.ok());
-  EXPECT_EQ(imd.error(), (dir / "BROKEN.IMD").string() + ": the header and comment are not ended by a 1Ah byte");
-  auto raw = read_disk_image(dir / "broken.img");
+  const std::vector<uint8_t> plain = {0xEB, 0x3C, 0x90, 'I', 'M', 'D', ' '};
+  ASSERT_TRUE(write_output((dir / "plain.imd").string(), plain, OutputRules{true, {}}).ok());
+  for (const char* name : {"BROKEN.IMD", "broken.img"}) {
+    auto imd = read_disk_image(dir / name);
+    ASSERT_FALSE(imd.ok()) << name;
+    EXPECT_EQ(imd.error(), (dir / name).string() + ": the header and comment are not ended by a 1Ah byte");
+  }
+  // No magic bytes: the name decides.
+  auto named = read_disk_image(dir / "plain.imd");
+  ASSERT_FALSE(named.ok());
+  EXPECT_NE(named.error().find("plain.imd: "), std::string::npos) << named.error();
+  ASSERT_TRUE(write_output((dir / "plain.img").string(), plain, OutputRules{true, {}}).ok());
+  auto raw = read_disk_image(dir / "plain.img");
   ASSERT_TRUE(raw.ok());
-  EXPECT_EQ(raw->bytes, broken);
+  EXPECT_EQ(raw->bytes, plain);
   EXPECT_FALSE(raw->layout.has_value());
   std::filesystem::remove_all(dir);
 }

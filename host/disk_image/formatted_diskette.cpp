@@ -1,5 +1,6 @@
 #include "host/disk_image/formatted_diskette.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/dos_date_time.h"
@@ -7,6 +8,7 @@
 #include "diskette/drive_discovery.h"
 #include "diskette/sector_layout.h"
 #include "diskette/write_formats.h"
+#include "host/hfe/hfe_file.h"
 #include "host/imd/imd_file.h"
 #include "host/inspect/fault_text.h"
 #include "host/pack/image_sizes.h"
@@ -55,6 +57,35 @@ std::string comment_of(const PayloadInfo& info) {
 ImdStamp stamp_of(const ImageHeader& h) {
   const DosDateTime t = unpack_dos_date_time(h.image_time, h.image_date);
   return ImdStamp{t.year, t.month, t.day, t.hours, t.minutes, t.seconds};
+}
+
+// The speed of the format's own drive, and the gap between sectors that
+// formatting leaves (the usual values for 512-byte sectors of each format).
+constexpr uint16_t FORMAT_RPM[FORMAT_COUNT] = {300, 300, 360, 300, 300};
+constexpr uint8_t FORMAT_GAP3[FORMAT_COUNT] = {0x50, 0x50, 0x54, 0x6C, 0x53};
+
+// The format whose tracks hold `sectors` sectors.
+Result<uint8_t> format_of_sectors(size_t sectors) {
+  for (uint8_t f = 0; f < FORMAT_COUNT; ++f)
+    if (format_sectors_per_track(format_params[f]) == sectors) return f;
+  return Error{"no diskette format has " + std::to_string(sectors) + " sectors per track"};
+}
+
+HfeRecording hfe_recording_of(uint8_t format) {
+  HfeRecording how;
+  how.kbit_per_second = FORMAT_KBPS[format];
+  how.rpm = FORMAT_RPM[format];
+  how.interface_mode = FORMAT_KBPS[format] == 250 ? HFE_IBMPC_DD : HFE_IBMPC_HD;
+  how.gap3 = FORMAT_GAP3[format];
+  return how;
+}
+
+Status check_hfe_format(uint8_t format) {
+  if (FORMAT_KBPS[format] > 500)
+    return Error{"HFE files cannot hold the " + format_name(format) + " format (" +
+                 std::to_string(format_sectors_per_track(format_params[format])) +
+                 " sectors per track): its tracks at 1 Mbit/s are longer than an HFE track can be"};
+  return ok_status();
 }
 
 }  // namespace
@@ -122,15 +153,18 @@ Result<std::vector<RecordedTrack>> tracks_as_formatted(const ImageHeader& h, std
   return tracks;
 }
 
-Result<std::vector<uint8_t>> imd_file_of_diskette(const PayloadInfo& info, std::span<const RecordedTrack> tracks,
-                                                  DriveSpeed speed) {
+namespace {
+
+// The tracks in the model of every file that records sectors with their ids.
+ImdFile recorded_file(const PayloadInfo& info, std::span<const RecordedTrack> tracks, DriveSpeed speed) {
   ImdFile file;
   file.stamp = stamp_of(info.header);
   file.comment = comment_of(info);
   for (const RecordedTrack& t : tracks) {
     auto mode = imd_mode_for(static_cast<uint8_t>(t.sectors.size()), speed);
-    if (!mode) return Error{mode.error()};
-    ImdTrack track{*mode, t.cylinder, t.head, SIZE_CODE_512, {}};
+    // HFE files take their rate from the format, not from a mode.
+    const uint8_t track_mode = mode ? *mode : uint8_t{IMD_MFM_500K};
+    ImdTrack track{track_mode, t.cylinder, t.head, SIZE_CODE_512, {}};
     for (const RecordedSector& s : t.sectors) {
       ImdSector sector;
       sector.id = s.id;
@@ -144,7 +178,41 @@ Result<std::vector<uint8_t>> imd_file_of_diskette(const PayloadInfo& info, std::
     }
     file.tracks.push_back(std::move(track));
   }
-  return write_imd(file);
+  return file;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> imd_file_of_diskette(const PayloadInfo& info, std::span<const RecordedTrack> tracks,
+                                                  DriveSpeed speed) {
+  for (const RecordedTrack& t : tracks)
+    if (auto mode = imd_mode_for(static_cast<uint8_t>(t.sectors.size()), speed); !mode) return Error{mode.error()};
+  return write_imd(recorded_file(info, tracks, speed));
+}
+
+Status check_hfe_recordable(const ImageHeader& h) {
+  auto format = own_drive_format(h);
+  if (!format) return Error{format.error()};
+  return check_hfe_format(*format);
+}
+
+Result<std::vector<uint8_t>> hfe_file_of_diskette(const PayloadInfo& info, std::span<const RecordedTrack> tracks) {
+  // The format is that of the tracks formatted; one that was not (a copy
+  // that stopped early) is recorded as a rotation without sectors.
+  const auto formatted = std::find_if(tracks.begin(), tracks.end(), [](const RecordedTrack& t) { return !t.sectors.empty(); });
+  if (formatted == tracks.end()) return Error{"the diskette holds no formatted track"};
+  auto format = format_of_sectors(formatted->sectors.size());
+  if (!format) return Error{format.error()};
+  if (Status recordable = check_hfe_format(*format); !recordable) return Error{recordable.error()};
+  const ImdFile file = recorded_file(info, tracks, DriveSpeed::rpm300);
+  HfeRecording how = hfe_recording_of(*format);
+  how.cylinders = info.header.format_cylinders;
+  how.heads = info.header.heads;
+  for (const RecordedTrack& t : tracks) {
+    how.cylinders = std::max<uint8_t>(how.cylinders, static_cast<uint8_t>(t.cylinder + 1));
+    how.heads = std::max<uint8_t>(how.heads, static_cast<uint8_t>(t.head + 1));
+  }
+  return write_hfe(file, how);
 }
 
 CommentFacts facts_named_in_comment(const std::string& comment) {

@@ -71,6 +71,19 @@ Result<std::vector<RecordedTrack>> tracks_as_formatted(const ImageHeader& header
 Result<std::vector<uint8_t>> imd_file_of_diskette(const PayloadInfo& info, std::span<const RecordedTrack> tracks,
                                                   DriveSpeed speed);
 
+// Whether an HFE file can record the diskette of the image's own drive: not
+// for the 2.88M format, whose rotation at 1 Mbit/s is longer than an HFE
+// track can be.
+Status check_hfe_recordable(const ImageHeader& header);
+
+// The HFE file of the diskette written from the packed image `info`, with
+// the ImageDisk file's comment. It records the diskette as a drive of its own
+// kind reads it: 250 kbit/s at 300 rpm for double density, 500 kbit/s for
+// high density (at 360 rpm for the 1.2M format). A double-density diskette
+// written in a 1.2M drive, at 300 kbit/s and 360 rpm, holds as many cells in
+// a rotation, so its file is the same whichever drive wrote it.
+Result<std::vector<uint8_t>> hfe_file_of_diskette(const PayloadInfo& info, std::span<const RecordedTrack> tracks);
+
 // What the comment's first line names, if it is one of these files'
 // comments: the image size ("160K") and the layout as the header gave it; and
 // the description lines that follow it (characters outside ASCII came out as

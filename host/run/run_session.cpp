@@ -124,11 +124,15 @@ Status check_first_diskette_place(const RunOptions& options, const OutputRules& 
   return ok_status();
 }
 
-// With the default drive the program writes in the image's own format: what
-// an ImageDisk file cannot hold is known before the run.
+// The kind of file each diskette is saved as, by the pattern's extension;
+// with the default drive the program writes in the image's own format, so
+// what the file cannot hold is known before the run.
 Status check_recordable(const RunOptions& options, const std::optional<PayloadInfo>& info) {
-  const bool save_imd = disk_file_type_of(diskette_file_name(options, 1)) == DiskFileType::imagedisk;
-  if (save_imd && info && options.drives.empty()) return check_imd_recordable(info->header);
+  auto kind = output_kind(diskette_file_name(options, 1).string(), "", DiskCommand::run);
+  if (!kind) return Error{kind.error()};
+  if (!info || !options.drives.empty()) return ok_status();
+  if ((*kind)->type == DiskFileType::imagedisk) return check_imd_recordable(info->header);
+  if ((*kind)->type == DiskFileType::hfe) return check_hfe_recordable(info->header);
   return ok_status();
 }
 
@@ -176,13 +180,19 @@ Result<std::unique_ptr<PreparedRun>> PreparedRun::prepare(const RunOptions& opti
 
 namespace {
 
-// The file `file` of a diskette: an ImageDisk file of what the drive received
-// when its name says so, else a raw image in the image's own geometry (a
-// whole 1.44M diskette when the header cannot be read).
+// The file `file` of a diskette: an ImageDisk or HFE file of what the drive
+// received when its name says so, else a raw image in the image's own
+// geometry (a whole 1.44M diskette when the header cannot be read).
 Result<std::vector<uint8_t>> diskette_file_bytes(const FinishedDiskette& done, const std::filesystem::path& file,
                                                  const std::optional<PayloadInfo>& info, const MachineConfig& config) {
-  if (disk_file_type_of(file) == DiskFileType::imagedisk) {
-    if (!info) return Error{"the packed image's header cannot be read"};
+  auto kind = output_kind(file.string(), "", DiskCommand::run);
+  if (!kind) return Error{kind.error()};
+  const DiskFileType type = (*kind)->type;
+  if (type != DiskFileType::raw && !info) return Error{"the packed image's header cannot be read"};
+  // The file records the diskette as a drive of its own kind reads it, the
+  // same whichever drive wrote it (formatted_diskette.h).
+  if (type == DiskFileType::hfe) return hfe_file_of_diskette(*info, recorded_tracks(done.diskette));
+  if (type == DiskFileType::imagedisk) {
     const auto drive = config.drives.find(done.letter);
     const DriveSpeed speed = drive == config.drives.end() ? DriveSpeed::rpm300 : drive_speed_of_device(drive->second.device_type);
     return imd_file_of_diskette(*info, recorded_tracks(done.diskette), speed);

@@ -568,6 +568,57 @@ TEST_P(RunTest, ImageDiskFileOfADriveThatTurnsFaster) {
   EXPECT_TRUE(disk->bytes == sample_image(format_named("360K")));
 }
 
+// The HFE file records the diskette as a drive of its own kind reads it: the
+// same bytes as extract's, also from a 1.2M drive that wrote a 360K diskette
+// at 300 kbit/s and 360 rpm.
+TEST_P(RunTest, HfeFileIsTheOneExtractWrites) {
+  struct Case {
+    const char* size;
+    const char* drive;
+  } cases[] = {{"160K", nullptr}, {"360K", nullptr}, {"360K", "1.2M"}, {"1.44M", nullptr}};
+  for (const Case& c : cases) {
+    PackOptions pack_options;
+    pack_options.interleave = 3;
+    pack_options.skew = -1;
+    pack_options.sector_base = 0x41;
+    pack_options.description_lines = {"Run and extract"};
+    const fs::path exe = pack(sample_image(format_named(c.size)), pack_options);
+    RunOptions options = options_for(exe);
+    if (c.drive) options.drives['A'] = *drive_spec_named(c.drive);
+    options.output_pattern = (dir_ / "copy-{n}.hfe").string();
+    const PlayedRun outcome = run(options, "\nN");
+    EXPECT_EQ(outcome.exit_status, 0) << c.size << screen_;
+
+    const std::vector<uint8_t> bytes = read_file(exe);
+    const auto info = read_payload_info(bytes);
+    ASSERT_TRUE(info.ok());
+    const auto extracted = extract_image(bytes, *info, 0);
+    ASSERT_TRUE(extracted.ok());
+    const auto file = packed_image_file(*info, *extracted, DiskFileType::hfe);
+    ASSERT_TRUE(file.ok()) << file.error();
+    EXPECT_TRUE(diskette(outcome, 0) == *file) << c.size << (c.drive ? " in a 1.2M drive" : "");
+  }
+}
+
+TEST_P(RunTest, FileKindsRunCannotWriteAreRefusedBeforeTheRun) {
+  struct Case {
+    const char* size;
+    const char* pattern;
+    const char* refusal;
+  } cases[] = {{"2.88M", "copy-{n}.hfe", "HFE files cannot hold the 2.88M format"},
+               {"360K", "copy-{n}.td0", "run writes raw images"},
+               {"360K", "copy-{n}.vhd", "HFE files (.hfe)"}};
+  for (const Case& c : cases) {
+    RunOptions options = options_for(pack(sample_image(format_named(c.size))));
+    options.output_pattern = (dir_ / c.pattern).string();
+    std::ostringstream screen;
+    auto outcome = run_packed_program(options, std::make_unique<ScriptedKeys>("\nN"), screen);
+    ASSERT_FALSE(outcome.ok()) << c.pattern;
+    EXPECT_NE(outcome.error().find(c.refusal), std::string::npos) << outcome.error();
+    EXPECT_TRUE(screen.str().empty());
+  }
+}
+
 TEST_P(RunTest, ImageDiskFileOfTwoPointEightyEightIsRefusedBeforeTheRun) {
   RunOptions options = options_for(pack(sample_image(format_named("2.88M"))));
   options.output_pattern = (dir_ / "copy-{n}.imd").string();

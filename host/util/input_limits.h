@@ -33,8 +33,20 @@ inline constexpr uint64_t MAX_PACKED_FILE_BYTES =
 // byte for each, the track heads and sector maps, and room for a comment.
 inline constexpr uint64_t MAX_IMAGE_DISK_FILE_BYTES = MAX_IMAGE_BYTES + 65536;
 
+// An HFE file of the most cylinders a header gives, each of the longest track
+// the track list can give (both heads, in whole blocks), after the header,
+// the track list and room for a comment.
+inline constexpr uint64_t MAX_HFE_FILE_BYTES = 2 * 512 + 2 * 65536 + uint64_t{MAX_CYLINDERS} * 65536;
+
+// TeleDisk and CopyQM files store a diskette's sectors, at most uncompressed,
+// with headers of a few bytes each and a comment.
+inline constexpr uint64_t MAX_SECTOR_ARCHIVE_FILE_BYTES = MAX_IMAGE_BYTES + 65536;
+
 inline constexpr InputLimit IMAGE_LIMIT{MAX_IMAGE_BYTES, "a diskette image"};
 inline constexpr InputLimit IMAGE_DISK_FILE_LIMIT{MAX_IMAGE_DISK_FILE_BYTES, "an ImageDisk file of a diskette"};
+inline constexpr InputLimit HFE_FILE_LIMIT{MAX_HFE_FILE_BYTES, "an HFE file of a diskette"};
+inline constexpr InputLimit TELEDISK_FILE_LIMIT{MAX_SECTOR_ARCHIVE_FILE_BYTES, "a TeleDisk image of a diskette"};
+inline constexpr InputLimit COPYQM_FILE_LIMIT{MAX_SECTOR_ARCHIVE_FILE_BYTES, "a CopyQM image of a diskette"};
 inline constexpr InputLimit STUB_LIMIT{MAX_DOS_PROGRAM_BYTES, "a DOS program"};
 inline constexpr InputLimit DESCRIPTION_FILE_LIMIT{MAX_DESCRIPTION_FILE_BYTES, "a description file"};
 inline constexpr InputLimit PACKED_FILE_LIMIT{MAX_PACKED_FILE_BYTES, "a packed diskette image"};

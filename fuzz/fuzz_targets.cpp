@@ -55,6 +55,14 @@ void fuzz_imd_file(const uint8_t* data, size_t size) {
   disk_image_from_imd(file);
 }
 
+void fuzz_teledisk_file(const uint8_t* data, size_t size) {
+  disk_image_from_track_file(InputKind::teledisk_file, std::span(data, size));
+}
+
+void fuzz_copyqm_file(const uint8_t* data, size_t size) {
+  disk_image_from_track_file(InputKind::copyqm_file, std::span(data, size));
+}
+
 namespace {
 
 // The smallest program a payload can follow: an MZ header whose load image

@@ -17,6 +17,11 @@ Result<LoadedImage> load_disk_image(const std::string& path, PasswordSource& pas
     if (!disk) return Error{shown + ": " + disk.error()};
     return LoadedImage{std::move(disk->bytes), false};
   }
+  if (input->kind == InputKind::teledisk_file || input->kind == InputKind::copyqm_file) {
+    auto disk = disk_image_from_track_file(input->kind, bytes);
+    if (!disk) return Error{shown + ": " + disk.error()};
+    return LoadedImage{std::move(disk->bytes), false};
+  }
   if (input->kind == InputKind::raw_image) return LoadedImage{std::move(bytes), false};
 
   auto info = read_payload_info(bytes);

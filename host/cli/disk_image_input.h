@@ -15,8 +15,8 @@ struct LoadedImage {
 };
 
 // A packed .EXE (by its MZ signature) is decoded, with the password of a
-// protected one from `passwords`; an ImageDisk file (by its extension) gives
-// its sectors; any other file is taken as a raw image, sector after sector.
+// protected one from `passwords`; an ImageDisk file (by its extension), a
+// TeleDisk or a CopyQM file (by its signature or extension) gives its sectors; any other file is taken as a raw image, sector after sector.
 // Each is read within the bound of its kind (read_command_input). "-" reads
 // standard input.
 Result<LoadedImage> load_disk_image(const std::string& path, PasswordSource& passwords);

@@ -150,14 +150,15 @@ int run_list(const ListArgs& a) {
 
 Command add_list_command(CLI::App& app) {
   auto args = std::make_shared<ListArgs>();
-  auto* cmd = app.add_subcommand("list", "List the files on the diskette in packed .EXE files, raw .img images or "
-                                         "ImageDisk .imd files (FAT12 or FAT16): volume label, folders, names, sizes "
-                                         "and dates");
+  auto* cmd = app.add_subcommand("list", "List the files on the diskette in packed .EXE files, raw .img images, "
+                                         "ImageDisk .imd, TeleDisk .td0 or CopyQM .cqm files (FAT12 or FAT16): "
+                                         "volume label, folders, names, sizes and dates");
   cmd->footer("The exit status is 1 if any file cannot be listed (no FAT file system among them) or holds damaged "
               "entries.");
   cmd->add_option("FILE", args->files,
-                  "Packed .EXE files, raw diskette images, or ImageDisk files by the extension .imd (- for standard "
-                  "input: a packed .EXE or a raw image)")
+                  "Packed .EXE files, raw diskette images, ImageDisk files by the extension .imd, or TeleDisk "
+                  "(.td0) and CopyQM (.cqm) files by their first bytes or extension (- for standard input: a "
+                  "packed .EXE, a TeleDisk or CopyQM file, or a raw image)")
       ->required()
       ->type_name("");
   cmd->add_flag("--json", args->json,

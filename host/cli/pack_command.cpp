@@ -34,7 +34,7 @@ struct PackArgs {
   std::string interleave = "1";
   std::string skew = "0";
   std::string sector_base = "0";
-  std::vector<CLI::Option*> layout_options;  // given: refused for an ImageDisk file, which brings its own
+  std::vector<CLI::Option*> layout_options;  // given: refused for a file of recorded tracks, which brings its own
   std::string stub;
   bool force = false;
   Verbosity verbosity;
@@ -65,9 +65,15 @@ Result<SharedInputs> convert_options(const PackArgs& a) {
   if (a.encoding_option->count() > 0 && a.description_file.empty())
     return Error{"--encoding tells the encoding of --description-file, which is not given"};
   for (const std::string& image : a.images) {
-    if (is_standard_stream(image) || disk_file_type_of(image) != DiskFileType::imagedisk) continue;
+    if (is_standard_stream(image)) continue;
+    const auto track_kind = track_file_kind(image, {});
+    const char* kind = disk_file_type_of(image) == DiskFileType::imagedisk ? "an ImageDisk"
+                       : track_kind == InputKind::teledisk_file           ? "a TeleDisk"
+                       : track_kind == InputKind::copyqm_file             ? "a CopyQM"
+                                                                          : nullptr;
+    if (!kind) continue;
     for (const CLI::Option* option : a.layout_options)
-      if (option->count() > 0) return Error{option->get_name() + ": an ImageDisk file brings its own sector layout"};
+      if (option->count() > 0) return Error{option->get_name() + ": " + kind + " file brings its own sector layout"};
   }
   // The header holds a byte for each; which values the program can lay out
   // depends on the format, and the packer asks the program's own rule.
@@ -175,8 +181,9 @@ Status pack_image(const std::string& name, const std::string& output, const Pack
   InputFile* file = &input->file;
   if (file->id) rules.inputs.push_back(*file->id);
   const std::string shown = shown_input(name);
-  auto disk = from_stdin ? Result<DiskImage>(DiskImage{std::move(file->bytes), std::nullopt, std::nullopt})
-                         : disk_image_of_file(name, std::move(file->bytes));
+  const bool raw_from_stdin = from_stdin && input->kind == InputKind::raw_image;
+  auto disk = raw_from_stdin ? Result<DiskImage>(DiskImage{std::move(file->bytes), std::nullopt, std::nullopt})
+                             : disk_image_of_file(name, std::move(file->bytes));
   if (!disk) return Error{disk.error()};
   const std::vector<uint8_t>& image = disk->bytes;
   const ImageSize* size = image_size_of_bytes(image.size());
@@ -257,11 +264,13 @@ int run_pack(const PackArgs& a) {
 Command add_pack_command(CLI::App& app) {
   auto args = std::make_shared<PackArgs>();
   auto* cmd =
-      app.add_subcommand("pack", "Pack diskette images (.img or .imd) into self-extracting DOS programs");
+      app.add_subcommand("pack", "Pack diskette images (.img, .imd, .td0 or .cqm) into self-extracting DOS programs");
   cmd->add_option("IMAGE", args->images,
                   "Raw diskette images (- for standard input) of a standard size: " + standard_sizes_text() +
-                      "; or ImageDisk files (.imd) of such diskettes with 512-byte sectors, whose sector numbering "
-                      "gives the interleave, skew and sector base")
+                      "; or ImageDisk (.imd), TeleDisk (.td0, plain or with advanced compression) or CopyQM "
+                      "(.cqm) files of such diskettes with 512-byte sectors, whose sector numbering gives the "
+                      "interleave, skew and sector base (TeleDisk and CopyQM files are told by their first bytes "
+                      "as well, also on standard input)")
       ->required()
       ->type_name("");
   cmd->add_option("-o,--output", args->output,
@@ -294,7 +303,7 @@ Command add_pack_command(CLI::App& app) {
       cmd->add_option("--date", args->date,
                       "The image's date, \"YYYY-MM-DD HH:MM:SS\" (or with a T in place of the blank, as ISO 8601 "
                       "writes it) from 1980 to 2107 with an even second (DOS keeps two-second steps); default: an "
-                      "ImageDisk file's own date, else the image file's time, rounded down to an even second, or now "
+                      "ImageDisk or TeleDisk file's own date, else the image file's time, rounded down to an even second, or now "
                       "for standard input")
           ->type_name("DATE");
   args->layout_options = {

@@ -7,6 +7,8 @@
 #include "diskette/write_formats.h"
 #include "host/disk_image/formatted_diskette.h"
 #include "host/imd/imd_file.h"
+#include "host/libdsk/copyqm_tracks.h"
+#include "host/libdsk/teledisk_tracks.h"
 #include "host/pack/image_sizes.h"
 #include "host/text/track_name.h"
 #include "host/util/command_input.h"
@@ -82,6 +84,11 @@ Result<DiskImage> read_disk_image(const std::filesystem::path& path) {
 }
 
 Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vector<uint8_t> bytes) {
+  if (const auto kind = track_file_kind(name.string(), bytes)) {
+    auto image = disk_image_from_track_file(*kind, bytes);
+    if (!image) return Error{name.string() + ": " + image.error()};
+    return image;
+  }
   if (disk_file_type_of(name) == DiskFileType::raw) return DiskImage{std::move(bytes), std::nullopt, std::nullopt};
   auto image = disk_image_from_imd(bytes);
   if (!image) return Error{name.string() + ": " + image.error()};
@@ -90,6 +97,12 @@ Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vec
 
 Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes) {
   auto file = parse_imd(bytes);
+  if (!file) return Error{file.error()};
+  return disk_image_from_tracks(*file);
+}
+
+Result<DiskImage> disk_image_from_track_file(InputKind kind, std::span<const uint8_t> bytes) {
+  auto file = kind == InputKind::copyqm_file ? read_copyqm_tracks(bytes) : read_teledisk_tracks(bytes);
   if (!file) return Error{file.error()};
   return disk_image_from_tracks(*file);
 }

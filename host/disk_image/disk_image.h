@@ -13,6 +13,7 @@
 #include "host/disk_image/sector_layout_search.h"
 #include "host/imd/imd_file.h"
 #include "host/inspect/payload_reader.h"
+#include "host/util/command_input.h"
 #include "host/util/files.h"
 #include "host/util/result.h"
 
@@ -40,8 +41,8 @@ struct DiskImage {
 // the largest standard diskette gives either (read_command_input).
 Result<DiskImage> read_disk_image(const std::filesystem::path& path);
 
-// The image held in the bytes of the file `name`: by its extension an
-// ImageDisk file, else a raw image.
+// The image held in the bytes of the file `name`: a TeleDisk or CopyQM file
+// (track_file_kind), by its extension an ImageDisk file, else a raw image.
 Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vector<uint8_t> bytes);
 
 // The image in an ImageDisk file, checked to be one the packer can take:
@@ -49,6 +50,10 @@ Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vec
 // every track of a standard size present with data, and one layout that
 // gives every track's ids. Errors name the first track that fails.
 Result<DiskImage> disk_image_from_imd(std::span<const uint8_t> bytes);
+
+// The image in a TeleDisk or CopyQM file (`kind`), read through libdsk and
+// checked as an ImageDisk file is.
+Result<DiskImage> disk_image_from_track_file(InputKind kind, std::span<const uint8_t> bytes);
 
 // The same checks and derivation for tracks already read from a file of any
 // kind that records sectors with their ids (ImdFile is the model every such

@@ -33,8 +33,18 @@ inline constexpr uint64_t MAX_PACKED_FILE_BYTES =
 // byte for each, the track heads and sector maps, and room for a comment.
 inline constexpr uint64_t MAX_IMAGE_DISK_FILE_BYTES = MAX_IMAGE_BYTES + 65536;
 
+// A TeleDisk or CopyQM file of the largest standard diskette: twice its
+// sectors leaves room for every record and run; an advanced TeleDisk file
+// may expand to no more either.
+inline constexpr uint64_t MAX_TRACK_FILE_BYTES = 2 * MAX_IMAGE_BYTES + 65536;
+
+// The most cylinders a track file may name: a standard diskette's 80 and a
+// few for drives that step further.
+inline constexpr unsigned MAX_TRACK_FILE_CYLINDERS = 84;
+
 inline constexpr InputLimit IMAGE_LIMIT{MAX_IMAGE_BYTES, "a diskette image"};
 inline constexpr InputLimit IMAGE_DISK_FILE_LIMIT{MAX_IMAGE_DISK_FILE_BYTES, "an ImageDisk file of a diskette"};
+inline constexpr InputLimit TRACK_FILE_LIMIT{MAX_TRACK_FILE_BYTES, "a TeleDisk or CopyQM file of a diskette"};
 inline constexpr InputLimit STUB_LIMIT{MAX_DOS_PROGRAM_BYTES, "a DOS program"};
 inline constexpr InputLimit DESCRIPTION_FILE_LIMIT{MAX_DESCRIPTION_FILE_BYTES, "a description file"};
 inline constexpr InputLimit PACKED_FILE_LIMIT{MAX_PACKED_FILE_BYTES, "a packed diskette image"};

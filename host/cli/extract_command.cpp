@@ -120,7 +120,7 @@ bool copy_files_out(const std::string& name, const ExtractArgs& a, const LoadedI
 bool extract_file(const std::string& name, const ExtractArgs& a, PasswordSource& passwords) {
   const bool image_wanted = !a.output.empty() || a.files_dir.empty();
   if (!image_wanted) {
-    // --files alone: also raw and ImageDisk images.
+    // --files alone: also raw, ImageDisk, TeleDisk and CopyQM images.
     auto image = load_disk_image(name, passwords);
     if (!image) {
       print_error("extract", image.error());
@@ -164,8 +164,8 @@ Command add_extract_command(CLI::App& app) {
   auto* cmd = app.add_subcommand("extract", "Write the diskette image held in each packed .EXE, raw or as an "
                                             "ImageDisk file, or copy the files on the diskette into a directory");
   cmd->add_option("FILE", args->files,
-                  "Packed .EXE files (- for standard input); with --files alone also a raw or ImageDisk diskette "
-                  "image")
+                  "Packed .EXE files (- for standard input); with --files alone also a raw, ImageDisk, TeleDisk or "
+                  "CopyQM diskette image")
       ->required()
       ->type_name("");
   cmd->add_option("-o,--output", args->output,

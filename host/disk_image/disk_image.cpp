@@ -86,7 +86,8 @@ Result<DiskImage> read_disk_image(const std::filesystem::path& path) {
 Result<DiskImage> disk_image_of_file(const std::filesystem::path& name, std::vector<uint8_t> bytes) {
   if (const auto kind = track_file_kind(name.string(), bytes)) {
     auto image = disk_image_from_track_file(*kind, bytes);
-    if (!image) return Error{name.string() + ": " + image.error()};
+    const std::string shown = is_standard_stream(name.string()) ? "standard input" : name.string();
+    if (!image) return Error{shown + ": " + image.error()};
     return image;
   }
   if (disk_file_type_of(name) == DiskFileType::raw) return DiskImage{std::move(bytes), std::nullopt, std::nullopt};

@@ -111,9 +111,10 @@ Result<LibdskDisk> read_with_libdsk(std::span<const uint8_t> bytes, const char* 
   PrivateCopy copy(bytes);
   if (!copy.error().empty()) return Error{copy.error()};
   OpenDisk open;
-  // No compression name: the bytes given here are never compressed as a
-  // whole, and libdsk would otherwise expand such a file into a temporary
-  // file of its own, without a bound.
+  // The bytes given here are never compressed as a whole (an advanced
+  // TeleDisk file comes expanded), so libdsk's detection of compressed files
+  // finds nothing: its own expansion, into a temporary file outside the
+  // private folder, has no bound.
   if (dsk_err_t e = dsk_open(&open.disk, copy.path().c_str(), driver, nullptr); e != DSK_ERR_OK)
     return Error{"libdsk cannot open it: " + libdsk_error(e)};
   // The geometry libdsk finds (from the file's header or boot sector) gives

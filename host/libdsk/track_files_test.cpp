@@ -169,6 +169,11 @@ TEST(TelediskLayout, InterleaveAndSectorBaseReachThePackedHeader) {
     ASSERT_EQ(packed.status, 0) << packed.err;
     const auto info = runner.run("info DISK.EXE");
     EXPECT_NE(info.out.find("interleave 3, skew 0, first sector 65"), std::string::npos) << info.out;
+    // Told by its first bytes on standard input as well.
+    const auto piped = runner.run("pack - -o PIPED.EXE", runner.at("disk.td0").string());
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const auto piped_info = runner.run("info PIPED.EXE");
+    EXPECT_NE(piped_info.out.find("interleave 3, skew 0, first sector 65"), std::string::npos) << piped_info.out;
     EXPECT_EQ(runner.run("extract DISK.EXE -o back.img").status, 0);
     EXPECT_EQ(runner.read("back.img"), std::string(image.begin(), image.end()));
   }

@@ -60,6 +60,14 @@ void fuzz_hfe_file(const uint8_t* data, size_t size) {
   disk_image_of_file(disk_file_kind(DiskFileType::hfe), file);
 }
 
+void fuzz_teledisk_file(const uint8_t* data, size_t size) {
+  disk_image_of_file(disk_file_kind(DiskFileType::teledisk), std::vector<uint8_t>(data, data + size));
+}
+
+void fuzz_copyqm_file(const uint8_t* data, size_t size) {
+  disk_image_of_file(disk_file_kind(DiskFileType::copyqm), std::vector<uint8_t>(data, data + size));
+}
+
 namespace {
 
 // The smallest program a payload can follow: an MZ header whose load image

@@ -30,6 +30,11 @@ void fuzz_imd_file(const uint8_t* data, size_t size);
 // The input is an HFE file, read as `pack` reads one: every track's cells
 // decoded into sectors, their CRCs checked, the image gathered.
 void fuzz_hfe_file(const uint8_t* data, size_t size);
+// The input is a TeleDisk file, or a CopyQM file, read as `pack` reads one:
+// header and records checked, the sectors read through libdsk, the layout
+// searched, the image gathered.
+void fuzz_teledisk_file(const uint8_t* data, size_t size);
+void fuzz_copyqm_file(const uint8_t* data, size_t size);
 // The input is a layout and the bytes of an image: a size selector, the
 // interleave, skew and sector base, a byte whose low bit asks for a password
 // and whose other bits give the cylinders left as format filler at the end,

@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "host/encode/lz_encoder.h"
 #include "host/fat/fat_directory.h"
+#include "host/libdsk/track_test_files.h"
 #include "host/fat/fat_listing.h"
 #include "host/disk_image/disk_image.h"
 #include "host/encode/run_length_coder.h"
@@ -180,6 +181,25 @@ TEST(FuzzTargets, HfeFileReadingSurvivesDamage) {
     }
     if (i % 10 == 9) input.resize(rng() % input.size());
     fuzz_hfe_file(input.data(), input.size());
+  }
+}
+
+// TeleDisk files, plain and advanced, with a layout and sectors of every
+// encoding, and CopyQM files, so that damage lands in headers, counts, runs
+// and the compressed stream.
+TEST(FuzzTargets, TrackFileReadingSurvivesDamage) {
+  std::mt19937 rng(4);
+  std::vector<uint8_t> image(163840, 0xF6);
+  for (size_t i = 0; i < image.size(); i += 512)
+    for (size_t k = 0; k < (i / 512) % 300; ++k) image[i + k] = static_cast<uint8_t>(k % 3 ? rng() : k);
+  const auto plain = testing::write_plain_teledisk(testing::teledisk_of_image(image, 40, 1, 8, 3, 0x40));
+  const std::vector<std::vector<uint8_t>> teledisk = {plain, testing::advanced_teledisk(plain)};
+  const auto copyqm = testing::copyqm_of_image(image, 40, 1, 8);
+  for (int i = 0; i < 200; ++i) {
+    std::vector<uint8_t> input = damaged(teledisk[i % 2], rng);
+    fuzz_teledisk_file(input.data(), input.size());
+    input = damaged(copyqm, rng);
+    fuzz_copyqm_file(input.data(), input.size());
   }
 }
 

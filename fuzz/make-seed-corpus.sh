@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes a small seed corpus for every fuzzer, one folder each, from this
 # project's own tools: FAT diskettes made by mkfs.fat and mtools, packed by
-# `sfxdisk pack`, played by `sfxdisk run` (its ImageDisk output), and track
-# blocks from the packer's encoders. Needs a g++ build (default build/) and
-# dosfstools and mtools (scripts/install-deps.sh). Deterministic; replaces
-# only the six folders it makes in OUTDIR.
+# `sfxdisk pack`, played by `sfxdisk run` (its ImageDisk output), written as
+# TeleDisk and CopyQM files by libdsk's dsktrans, and track blocks from the
+# packer's encoders. Needs a g++ build (default build/), dosfstools, mtools
+# and libdsk-utils (scripts/install-deps.sh). Deterministic; replaces only
+# the eight folders it makes in OUTDIR.
 #   bash fuzz/make-seed-corpus.sh OUTDIR [BUILD_DIR]
 #
 #   OUTDIR/track_decoding  a track size selector and an LZ or run-length block
@@ -12,6 +13,8 @@
 #   OUTDIR/fat_listing     FAT12 diskette images with files and a folder
 #   OUTDIR/imd_file        ImageDisk files of the diskettes `run` wrote
 #   OUTDIR/hfe_file        an HFE file of a diskette `run` wrote
+#   OUTDIR/teledisk_file   TeleDisk files of FAT diskettes
+#   OUTDIR/copyqm_file     CopyQM files of FAT diskettes
 #   OUTDIR/round_trip      a layout (size, interleave, skew, sector base, password and filler) and image bytes
 #   OUTDIR/run_program     a key count, the keys, and a payload
 set -euo pipefail
@@ -24,7 +27,7 @@ tool=$build/sfxdisk blocks=$build/fuzz/sfx_track_blocks program=$build/realmode/
 for f in "$tool" "$blocks" "$program"; do
   [ -f "$f" ] || { echo "make-seed-corpus.sh: $f is missing (build with g++ first: bash scripts/build.sh)" >&2; exit 1; }
 done
-for t in mkfs.fat mcopy mmd; do
+for t in mkfs.fat mcopy mmd dsktrans; do
   command -v "$t" >/dev/null || { echo "make-seed-corpus.sh: $t is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
 done
 mkdir -p "$1"
@@ -51,11 +54,24 @@ fat "$work/fat360.img" 360 5EED0360
 mmd -i "$work/fat360.img" ::/DATA
 mcopy -m -i "$work/fat360.img" "$work/files/TRUE.BIN" "$work/files/GPL3.GZ" ::/DATA
 
-for fuzzer in track_decoding packed_file fat_listing imd_file hfe_file round_trip run_program; do
+for fuzzer in track_decoding packed_file fat_listing imd_file hfe_file teledisk_file copyqm_file round_trip run_program; do
   rm -rf "${out:?}/$fuzzer"
   mkdir "$out/$fuzzer"
 done
 cp "$work/fat160.img" "$work/fat360.img" "$out/fat_listing/"
+# dsktrans stamps a CopyQM file with the time it writes it: the stamp is
+# zeroed, and the header's check byte made to match again.
+unstamp_copyqm() {  # FILE
+  local sum=0 b
+  for b in $(od -An -tu1 -j $((0x6B)) -N 4 "$1") $(od -An -tu1 -j $((0x84)) -N 1 "$1"); do sum=$((sum + b)); done
+  printf '\0\0\0\0' | dd of="$1" bs=1 seek=$((0x6B)) conv=notrunc status=none
+  printf "\\x$(printf %02x $((sum % 256)))" | dd of="$1" bs=1 seek=$((0x84)) conv=notrunc status=none
+}
+for size in 160 360; do
+  dsktrans -itype raw -otype tele "$work/fat$size.img" "$out/teledisk_file/fat$size.td0" >/dev/null 2>&1
+  dsktrans -itype raw -otype copyqm "$work/fat$size.img" "$out/copyqm_file/fat$size.cqm" >/dev/null 2>&1
+  unstamp_copyqm "$out/copyqm_file/fat$size.cqm"
+done
 
 "$blocks" "$work/fat360.img" "$out/track_decoding"
 
@@ -89,6 +105,6 @@ cp "$work/plain-1.hfe" "$out/hfe_file/plain.hfe"
 { printf '\x02\x03\x00\x81\x0b'; cat "$work/files/README.TXT"; } >"$out/round_trip/text-password-filler"
 { printf '\x01\x01\x05\x00\x00'; head -c 3000 "$work/files/TRUE.BIN"; } >"$out/round_trip/program"
 
-for fuzzer in track_decoding packed_file fat_listing imd_file hfe_file round_trip run_program; do
+for fuzzer in track_decoding packed_file fat_listing imd_file hfe_file teledisk_file copyqm_file round_trip run_program; do
   echo "$out/$fuzzer: $(ls "$out/$fuzzer" | wc -l) inputs, $(du -sk "$out/$fuzzer" | cut -f1) KB"
 done

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake make g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           libunicorn-dev dosfstools mtools xz-utils dosbox help2man man-db bash-completion
           dpkg-dev lintian
-          mame-tools)
+          libdsk4-dev libdsk-utils mame-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

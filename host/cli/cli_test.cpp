@@ -255,8 +255,8 @@ TEST_F(Cli, DiskFilesACommandCannotUseAreRefusedByName) {
     const char* command;
     const char* line;
   } cases[] = {
-      {"pack old.td0 -o X.EXE", "old.td0 is a TeleDisk image, which pack cannot read"},
-      {"list old.td0", "old.td0 is a TeleDisk image, which list cannot read"},
+      {"test old.td0", "old.td0 is a TeleDisk image, which test cannot read"},
+      {"pack old.td0 -o X.EXE", "old.td0: its TeleDisk header fails its check"},
       {"info DISK.HFE", "DISK.HFE is an HFE file, which info cannot read; it reads packed programs (.EXE)"},
       {"extract DISK.HFE -o x.img", "DISK.HFE is an HFE file, not a packed program"},
       {"pack cut.hfe -o X.EXE", "cut.hfe: cylinder 39: its track"},

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "host/hfe/hfe_file.h"
+#include "host/libdsk/copyqm_tracks.h"
+#include "host/libdsk/teledisk_tracks.h"
 #include "host/util/input_limits.h"
 #include "payload/mz_image.h"
 
@@ -46,9 +48,9 @@ const std::vector<DiskFileKind>& kinds() {
       {DiskFileType::hfe, "an HFE file", "HFE files (.hfe)", "hfe", {".hfe"}, starts_hfe, IMAGE_READERS,
        IMAGE_WRITERS, read_hfe, HFE_FILE_LIMIT},
       {DiskFileType::teledisk, "a TeleDisk image", "TeleDisk images (.td0)", "", {".td0"}, starts_teledisk,
-       IMAGE_READERS, 0, nullptr, TELEDISK_FILE_LIMIT},
+       IMAGE_READERS, 0, read_teledisk_tracks, TELEDISK_FILE_LIMIT},
       {DiskFileType::copyqm, "a CopyQM image", "CopyQM images (.cqm)", "", {".cqm"}, starts_copyqm, IMAGE_READERS, 0,
-       nullptr, COPYQM_FILE_LIMIT},
+       read_copyqm_tracks, COPYQM_FILE_LIMIT},
   };
   return table;
 }

@@ -87,11 +87,10 @@ TEST(DiskFileTypes, RefusesKindsTheCommandDoesNotRead) {
     DiskCommand command;
     std::string refusal;
   } cases[] = {
-      {"DISK.TD0", "TD\0\x15 and more", DiskCommand::pack,
-       "DISK.TD0 is a TeleDisk image, which pack cannot read; it reads raw images, ImageDisk files (.imd) and HFE "
-       "files (.hfe)"},
-      {"disk.img", "CQ\x14 and more", DiskCommand::list, "disk.img is a CopyQM image, which list cannot read; it reads packed programs (.EXE), raw images, ImageDisk "
-       "files (.imd) and HFE files (.hfe)"},
+      {"DISK.TD0", "TD\0\x15 and more", DiskCommand::test,
+       "DISK.TD0 is a TeleDisk image, which test cannot read; it reads packed programs (.EXE)"},
+      {"disk.img", "CQ\x14 and more", DiskCommand::run,
+       "disk.img is a CopyQM image, which run cannot read; it reads packed programs (.EXE)"},
       {"disk.img", "HXCPICFE and more", DiskCommand::info,
        "disk.img is an HFE file, which info cannot read; it reads packed programs (.EXE)"},
       {"disk.img", "raw bytes", DiskCommand::test, "disk.img: not a DOS program (no MZ signature)"},
@@ -109,7 +108,8 @@ TEST(DiskFileTypes, RefusesKindsTheCommandDoesNotRead) {
 
 TEST(DiskFileTypes, HelpNamesWhatEachCommandReadsAndWrites) {
   EXPECT_EQ(kinds_read_text(DiskCommand::list),
-            "packed programs (.EXE), raw images, ImageDisk files (.imd) and HFE files (.hfe)");
+            "packed programs (.EXE), raw images, ImageDisk files (.imd), HFE files (.hfe), TeleDisk images (.td0) "
+            "and CopyQM images (.cqm)");
   EXPECT_EQ(kinds_read_text(DiskCommand::info), "packed programs (.EXE)");
   EXPECT_EQ(format_names_text(DiskCommand::extract), "img, imd or hfe");
 }

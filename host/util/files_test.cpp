@@ -258,12 +258,20 @@ TEST_F(FilesTest, SignalRemovesRegisteredFilesAndWritesTheNote) {
     const std::string note_file = at("note");
     put("inside", "half");
     const std::string folder_path = dir_.string();
+    // A private folder registered before the file it holds: the folder goes
+    // after every file.
+    const std::string private_folder = at("private");
+    fs::create_directory(private_folder);
+    put("private/image", "half");
+    const std::string private_file = at("private/image");
     const int status = in_child([&] {
       install_signal_cleanup();
       const int err = ::open(note_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(err, STDERR_FILENO);
       remember_temporary_file(path.c_str());
       remember_temporary_file("inside", ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY));
+      remember_temporary_folder(private_folder.c_str());
+      remember_temporary_file(private_file.c_str());
       set_signal_note("first\n");
       set_signal_note("interrupted\n");
       raise(signal);
@@ -273,6 +281,7 @@ TEST_F(FilesTest, SignalRemovesRegisteredFilesAndWritesTheNote) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_FALSE(fs::exists(path)) << signal;
     EXPECT_FALSE(fs::exists(at("inside"))) << "a file named inside an opened folder, " << signal;
+    EXPECT_FALSE(fs::exists(private_folder)) << "a temporary folder, " << signal;
     EXPECT_EQ(text_of("note"), "interrupted\n");
   }
 }

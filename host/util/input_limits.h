@@ -38,15 +38,20 @@ inline constexpr uint64_t MAX_IMAGE_DISK_FILE_BYTES = MAX_IMAGE_BYTES + 65536;
 // the track list and room for a comment.
 inline constexpr uint64_t MAX_HFE_FILE_BYTES = 2 * 512 + 2 * 65536 + uint64_t{MAX_CYLINDERS} * 65536;
 
-// TeleDisk and CopyQM files store a diskette's sectors, at most uncompressed,
-// with headers of a few bytes each and a comment.
-inline constexpr uint64_t MAX_SECTOR_ARCHIVE_FILE_BYTES = MAX_IMAGE_BYTES + 65536;
+// A TeleDisk or CopyQM file of the largest standard diskette: twice its
+// sectors leaves room for every record and run; an advanced TeleDisk file
+// may expand to no more either.
+inline constexpr uint64_t MAX_TRACK_FILE_BYTES = 2 * MAX_IMAGE_BYTES + 65536;
+
+// The most cylinders a track file may name: a standard diskette's 80 and a
+// few for drives that step further.
+inline constexpr unsigned MAX_TRACK_FILE_CYLINDERS = 84;
 
 inline constexpr InputLimit IMAGE_LIMIT{MAX_IMAGE_BYTES, "a diskette image"};
 inline constexpr InputLimit IMAGE_DISK_FILE_LIMIT{MAX_IMAGE_DISK_FILE_BYTES, "an ImageDisk file of a diskette"};
 inline constexpr InputLimit HFE_FILE_LIMIT{MAX_HFE_FILE_BYTES, "an HFE file of a diskette"};
-inline constexpr InputLimit TELEDISK_FILE_LIMIT{MAX_SECTOR_ARCHIVE_FILE_BYTES, "a TeleDisk image of a diskette"};
-inline constexpr InputLimit COPYQM_FILE_LIMIT{MAX_SECTOR_ARCHIVE_FILE_BYTES, "a CopyQM image of a diskette"};
+inline constexpr InputLimit TELEDISK_FILE_LIMIT{MAX_TRACK_FILE_BYTES, "a TeleDisk image of a diskette"};
+inline constexpr InputLimit COPYQM_FILE_LIMIT{MAX_TRACK_FILE_BYTES, "a CopyQM image of a diskette"};
 inline constexpr InputLimit STUB_LIMIT{MAX_DOS_PROGRAM_BYTES, "a DOS program"};
 inline constexpr InputLimit DESCRIPTION_FILE_LIMIT{MAX_DESCRIPTION_FILE_BYTES, "a description file"};
 inline constexpr InputLimit PACKED_FILE_LIMIT{MAX_PACKED_FILE_BYTES, "a packed diskette image"};

@@ -21,6 +21,7 @@ struct TemporarySlot {
   std::atomic<bool> taken{false};  // owned by a caller
   std::atomic<bool> armed{false};  // `path` is complete: the handler may remove it
   int folder = AT_FDCWD;
+  bool is_folder = false;
   char path[MAX_PATH_BYTES];
 };
 TemporarySlot temporary_slots[TEMPORARY_SLOTS];
@@ -52,8 +53,10 @@ void write_all(int fd, const char* text, size_t length) {
 }
 
 void clean_up() {
-  for (TemporarySlot& slot : temporary_slots)
-    if (slot.armed.load(std::memory_order_acquire)) ::unlinkat(slot.folder, slot.path, 0);
+  for (bool folders : {false, true})
+    for (TemporarySlot& slot : temporary_slots)
+      if (slot.armed.load(std::memory_order_acquire) && slot.is_folder == folders)
+        ::unlinkat(slot.folder, slot.path, folders ? AT_REMOVEDIR : 0);
   if (terminal_armed.load(std::memory_order_acquire)) tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
   const int note = current_note.load(std::memory_order_acquire);
   if (note >= 0) write_all(STDERR_FILENO, notes[note].text, notes[note].length);
@@ -98,18 +101,27 @@ void install_signal_cleanup() {
   sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-int remember_temporary_file(const char* path, int folder) {
+namespace {
+
+int remember_temporary(const char* path, int folder, bool is_folder) {
   if (std::strlen(path) >= MAX_PATH_BYTES) return -1;
   for (int i = 0; i < TEMPORARY_SLOTS; ++i) {
     TemporarySlot& slot = temporary_slots[i];
     if (slot.taken.exchange(true)) continue;
     std::strcpy(slot.path, path);
     slot.folder = folder;
+    slot.is_folder = is_folder;
     slot.armed.store(true, std::memory_order_release);
     return i;
   }
   return -1;
 }
+
+}  // namespace
+
+int remember_temporary_file(const char* path, int folder) { return remember_temporary(path, folder, false); }
+
+int remember_temporary_folder(const char* path) { return remember_temporary(path, AT_FDCWD, true); }
 
 void forget_temporary_file(int slot) {
   if (slot < 0 || slot >= TEMPORARY_SLOTS) return;

@@ -26,6 +26,9 @@ void install_signal_cleanup();
 // around creating the file and registering it (SignalBlock) so that no moment
 // lies between the two.
 int remember_temporary_file(const char* path, int folder = AT_FDCWD);
+// The same for a temporary folder, removed after every file (so a folder
+// holding only registered files goes too).
+int remember_temporary_folder(const char* path);
 void forget_temporary_file(int slot);
 
 // While a terminal's settings are changed (no echo, raw keys), the handler

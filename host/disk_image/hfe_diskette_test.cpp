@@ -21,10 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every sector different (its number and a little noise), cheap to pack.
 std::vector<uint8_t> sample_image(const ImageSize& format) {
   std::vector<uint8_t> image(image_bytes_of(format));
   std::mt19937 noise(image_bytes_of(format));
-  for (uint8_t& b : image) b = static_cast<uint8_t>(noise());
+  for (size_t sector = 0; sector < image.size() / 512; ++sector) {
+    uint8_t* bytes = image.data() + sector * 512;
+    std::fill_n(bytes, 512, static_cast<uint8_t>(sector * 7));
+    bytes[0] = static_cast<uint8_t>(sector);
+    bytes[1] = static_cast<uint8_t>(sector >> 8);
+    for (int i = 0; i < 8; ++i) bytes[2 + noise() % 510] = static_cast<uint8_t>(noise());
+  }
   // The last cylinder all filler: formatted, not stored.
   const size_t cylinder_bytes = size_t{format.heads} * format.sectors_per_track * 512;
   std::fill(image.end() - static_cast<std::ptrdiff_t>(cylinder_bytes), image.end(), FORMAT_FILLER);
@@ -159,8 +166,9 @@ TEST(HfeDiskette, FloptoolReadsTheFiles) {
   if (std::system("command -v floptool >/dev/null 2>&1") != 0) GTEST_SKIP() << "floptool (mame-tools) is not installed";
   const fs::path dir = fs::temp_directory_path() / ("sfx_hfe_floptool_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  for (const char* size : {"160K", "360K", "720K", "1.2M", "1.44M"}) {
-    const ImageSize& format = *image_size_named(size);
+  for (const ImageSize& format : image_sizes) {
+    if (format.density == 2) continue;  // refused: see RoundTripsEveryStandardSize
+    const char* size = format.name;
     const std::vector<uint8_t> image = sample_image(format);
     const Packed packed = pack(image, {1, 0, 0});
     const std::vector<uint8_t> hfe = hfe_of(packed);

@@ -96,7 +96,10 @@ Result<std::vector<uint8_t>> plain_teledisk(std::span<const uint8_t> bytes, cons
   if (bytes[0] == 'T') return std::vector<uint8_t>(bytes.begin(), bytes.end());
   const size_t room = bounds.max_plain_bytes > TELEDISK_HEADER_BYTES ? bounds.max_plain_bytes - TELEDISK_HEADER_BYTES : 0;
   auto records = expand_lzss_huffman(bytes.subspan(TELEDISK_HEADER_BYTES), room);
-  if (!records) return Error{"its compressed records: " + records.error()};
+  // Expansion fails only at the bound.
+  if (!records)
+    return Error{"it expands to more than " + std::to_string(bounds.max_plain_bytes) +
+                 " bytes, more than a TeleDisk file of a diskette holds"};
   std::vector<uint8_t> plain(bytes.begin(), bytes.begin() + TELEDISK_HEADER_BYTES);
   plain[0] = 'T';
   plain[1] = 'D';

@@ -97,7 +97,7 @@ std::vector<Hostile> hostile_files() {
          plain.resize(MAX_TRACK_FILE_BYTES + 100'000, 0);
          return testing::advanced_teledisk(plain);
        },
-       "its compressed records: it expands to more than"},
+       "it expands to more than 5963776 bytes, more than a TeleDisk file of a diskette holds"},
       {"copyqm_sum", "x.cqm", [] { auto f = copyqm(); f[0x30] ^= 1; return f; }, "do not sum to 0"},
       {"copyqm_heads", "x.cqm", [] { auto f = copyqm(); f[0x12] = 3; fix_copyqm_sum(f); return f; },
        "its header gives 3 heads"},

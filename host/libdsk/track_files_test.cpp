@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "host/disk_image/disk_image.h"
@@ -190,19 +191,26 @@ TEST(TelediskComment, GivesDateAndLines) {
   EXPECT_EQ(*tracks->stamp, (ImdStamp{1999, 6, 17, 12, 30, 0}));
 }
 
-// Sector flags the file records reach the checks, which name the track.
+// Sector flags and a track's FM mark reach the checks, which name the track.
 TEST(TelediskFlags, ReachTheChecks) {
   struct FlagCase {
-    uint8_t flags;
+    std::function<void(testing::TdTrack&)> change;
     const char* error;
   };
-  for (const FlagCase& f : {FlagCase{TELEDISK_DATA_ERROR, "cylinder 1 head 0: sector 3 was read with a data error"},
-                            FlagCase{TELEDISK_DELETED, "cylinder 1 head 0: sector 3 has a deleted-data mark"},
-                            FlagCase{TELEDISK_NO_DATA, "cylinder 1 head 0: sector 3 holds no data"}}) {
+  const FlagCase cases[] = {
+      {[](testing::TdTrack& t) { t.sectors[2].flags = TELEDISK_DATA_ERROR; },
+       "cylinder 1 head 0: sector 3 was read with a data error"},
+      {[](testing::TdTrack& t) { t.sectors[2].flags = TELEDISK_DELETED; },
+       "cylinder 1 head 0: sector 3 has a deleted-data mark"},
+      {[](testing::TdTrack& t) { t.sectors[2].flags = TELEDISK_NO_DATA; },
+       "cylinder 1 head 0: sector 3 holds no data"},
+      {[](testing::TdTrack& t) { t.fm = true; }, "cylinder 1 head 0 is recorded in FM"},
+  };
+  for (const FlagCase& f : cases) {
     auto td = testing::teledisk_of_image(numbered_image(), 40, 2, 9);
-    td.tracks[2].sectors[2].flags = f.flags;
+    f.change(td.tracks[2]);
     auto image = disk_image_of_file(disk_file_kind(DiskFileType::teledisk), testing::write_plain_teledisk(td));
-    ASSERT_FALSE(image.ok());
+    ASSERT_FALSE(image.ok()) << f.error;
     EXPECT_NE(image.error().find(f.error), std::string::npos) << image.error();
   }
 }

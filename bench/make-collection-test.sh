@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes a small collection with bench/make-collection.sh and checks that its
-# expected.tsv tells the truth: every loose packed file passes or fails
-# `sfxdisk test` as its status says, its image has the hashes given, and every
-# archive member named is in its archive.
+# expected.tsv tells the truth: every packed file it names is there (loose or
+# in its archive), passes or fails `sfxdisk test` as its status says, and its
+# image has the hashes given.
 #   SFXDISK=build/sfxdisk bash bench/make-collection-test.sh
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,21 +29,22 @@ while IFS=$'\t' read -r path status sha1 md5 crc made; do
   [[ $path == \#* ]] && continue
   seen_status[$status]=1
   [[ -n $made ]] || fail "$path: no description of how it was made"
+  # The packed file itself: loose, or taken out of its archive.
+  file=$DIR/member
+  rm -f "$file"
   case $path in
-    *!*) # An archive member: it is there.
-      archive=${path%%!*} member=${path#*!}
-      if [[ $member == *!* ]]; then
-        python3 -c 'import io, sys, zipfile
+    *!*!*)
+      IFS='!' read -r archive inner member <<<"$path"
+      python3 -c 'import io, sys, zipfile
 outer = zipfile.ZipFile(sys.argv[1])
 inner = zipfile.ZipFile(io.BytesIO(outer.read(sys.argv[2])))
-inner.getinfo(sys.argv[3])' "$C/$archive" "${member%%!*}" "${member#*!}" || fail "$path is not in its archives"
-      else
-        bsdtar -tf "$C/$archive" | grep -qxF -e "$member" -e "./$member" || fail "$path is not in $archive"
-      fi
-      continue ;;
+open(sys.argv[4], "wb").write(inner.read(sys.argv[3]))' "$C/$archive" "$inner" "$member" "$file" ||
+        fail "$path is not in its archives" ;;
+    *!*)
+      archive=${path%%!*} member=${path#*!}
+      bsdtar -xOf "$C/$archive" "$member" >"$file" 2>/dev/null && [[ -s $file ]] || fail "$path is not in $archive" ;;
+    *) cp "$C/$path" "$file" 2>/dev/null || fail "$path is missing" ;;
   esac
-  file=$C/$path
-  [[ -f $file ]] || fail "$path is missing"
   pw=()
   [[ $status == protected ]] && pw=(--password-file "$C/password.txt")
   if "$SFXDISK" test -q "$file" "${pw[@]}" 2>/dev/null; then tested=good; else tested=bad; fi
@@ -52,14 +53,14 @@ inner.getinfo(sys.argv[3])' "$C/$archive" "${member%%!*}" "${member#*!}" || fail
     damaged) [[ $tested == bad ]] || fail "$path: expected damaged, but test passes it"; continue ;;
     *) fail "$path: unknown status $status" ;;
   esac
-  if [[ $status == protected ]] && "$SFXDISK" test -q "$file" 2>/dev/null </dev/null; then
+  if [[ $status == protected ]] && setsid -w "$SFXDISK" test -q "$file" 2>/dev/null </dev/null; then
     fail "$path: a protected file passes without its password"
   fi
   rm -f "$DIR/image.img"
   "$SFXDISK" extract -q "$file" -o "$DIR/image.img" "${pw[@]}"
   [[ $(sha1sum <"$DIR/image.img" | cut -d' ' -f1) == "$sha1" ]] || fail "$path: SHA-1 differs"
   [[ $(md5sum <"$DIR/image.img" | cut -d' ' -f1) == "$md5" ]] || fail "$path: MD5 differs"
-  got_crc=$(python3 -c 'import sys, zlib; print(f"{zlib.crc32(open(sys.argv[1], "rb").read()):08x}")' "$DIR/image.img")
+  got_crc=$(python3 -c 'import sys, zlib; print(format(zlib.crc32(open(sys.argv[1], "rb").read()), "08x"))' "$DIR/image.img")
   [[ $got_crc == "$crc" ]] || fail "$path: CRC-32 differs"
 done <"$C/expected.tsv"
 for s in ok protected damaged; do
@@ -67,4 +68,4 @@ for s in ok protected damaged; do
 done
 lines=$(grep -vc '^#' "$C/expected.tsv")
 [[ $lines -eq 40 ]] || fail "$lines packed files listed, not 40"
-echo "make-collection-test: expected.tsv agrees with sfxdisk on every loose file"
+echo "make-collection-test: expected.tsv agrees with sfxdisk on every packed file"

@@ -74,7 +74,9 @@ PASSWORD = "Hunter2"
 rng = random.Random(20231213)
 
 def run(*args, cwd=None):
-    subprocess.run(args, check=True, cwd=cwd, stdout=subprocess.DEVNULL)
+    got = subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if got.returncode != 0:
+        sys.exit(f"make-collection: {args[0]} failed: {got.stderr.strip()}")
 
 # --- Package files: every regular file under these folders, up to 1 MiB.
 ROOTS = ("/usr/share/doc/", "/usr/lib/", "/usr/bin/", "/usr/sbin/", "/usr/share/man/", "/usr/include/",
@@ -111,19 +113,27 @@ for s, (name, kb, heads, spt) in enumerate(SIZES):
         img = os.path.join(WORK, f"disk{s}{fill}.img")
         run("mkfs.fat", "-C", "-F", "12", "--invariant", "-i", f"{s:02d}{fill:02d}2023", "-n", f"DISK{s}{fill}",
             "-g", f"{heads}/{spt}", img, str(kb))
-        budget = [0, kb * 1024 // 4, kb * 1024 * 9 // 10][fill]
-        used, n = 0, 0
+        # Files while they fit, counted in whole 2 KB clusters, and no more
+        # than the root folder holds; copied in one mcopy call.
+        budget = [0, kb * 1024 // 4, kb * 1024 * 85 // 100][fill]
+        most = 56 if kb <= 720 else 200
+        stage = os.path.join(WORK, f"stage{s}{fill}")
+        os.makedirs(stage)
+        used, picked, n = 0, [], 0
         start = rng.randrange(len(content))
-        while fill and n < 400:
+        while fill and n < 2000 and len(picked) < most:
             path = content[(start + n * 7919) % len(content)]
             n += 1
-            size = os.path.getsize(path)
-            if used + size + 4096 > budget:
+            size = (os.path.getsize(path) + 2047) // 2048 * 2048
+            if used + size > budget:
                 continue
-            dos = f"F{n:05d}.{os.path.basename(path)[-3:].upper().strip('.') or 'DAT'}"
-            if subprocess.run(["mcopy", "-i", img, "-m", path, f"::/{dos}"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                used += size
+            used += size
+            ext = "".join(c for c in os.path.basename(path).rpartition(".")[2][:3].upper() if c.isalnum()) or "DAT"
+            dos = os.path.join(stage, f"F{len(picked):05d}.{ext}")
+            shutil.copyfile(path, dos)
+            picked.append(dos)
+        if picked:
+            run("mcopy", "-i", img, *picked, "::/")
         images.append((name, img))
 
 # --- Another program to put in front: a small MZ program that just ends.

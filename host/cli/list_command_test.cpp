@@ -304,10 +304,12 @@ TEST_F(ListCommand, SalvageRecoversTheTracksThatPassTheirChecks) {
       const CommandOutcome listed = cli.run("list " + input);
       EXPECT_EQ(listed.status, 1);
       EXPECT_NE(listed.out.find("README.TXT\n"), std::string::npos) << listed.out;
-      for (const std::string& name : c.damaged_files)
-        EXPECT_NE(listed.out.find(name + "  [damaged: it lies in part on a track that was not recovered]"),
-                  std::string::npos)
-            << listed.out;
+      for (const std::string& name : c.damaged_files) {
+        const size_t at = listed.out.find("  " + name + "  ");
+        const std::string line = at == std::string::npos ? "" : listed.out.substr(at, listed.out.find('\n', at) - at);
+        EXPECT_NE(line.find("[damaged: it lies in part on a track that was not recovered]"), std::string::npos)
+            << name << " in:\n" << listed.out;
+      }
       std::filesystem::remove_all(cli.at("out"));
       const CommandOutcome extracted = cli.run("extract --files out " + input);
       EXPECT_EQ(extracted.status, 1);
@@ -316,14 +318,16 @@ TEST_F(ListCommand, SalvageRecoversTheTracksThatPassTheirChecks) {
         EXPECT_FALSE(std::filesystem::exists(cli.at("out/" + name))) << name;
         EXPECT_NE(extracted.err.find(name + ": not written"), std::string::npos) << extracted.err;
       }
-      if (c.damaged_files.size() == 1) EXPECT_EQ(cli.read("out/SUB/A long name.txt"), "A file with a long name.\n");
+      if (c.damaged_files.size() == 1) {
+        EXPECT_EQ(cli.read("out/SUB/A long name.txt"), "A file with a long name.\n");
+      }
     }
   }
 
   // A whole file is extracted as ever; one cut inside its header is no image at all.
-  const CommandOutcome whole = cli.run("extract --salvage DISK.EXE");
+  const CommandOutcome whole = cli.run("extract --salvage DISK.EXE -o whole.img");
   EXPECT_EQ(whole.status, 0) << whole.err;
-  EXPECT_EQ(cli.read("DISK.IMG"), cli.read("disk.img"));
+  EXPECT_TRUE(cli.read("whole.img") == cli.read("disk.img"));
   const auto payload = read_payload_info(std::vector<uint8_t>(exe.begin(), exe.end()))->payload_offset;
   cli.write("HEAD.EXE", exe.substr(0, payload + 20));
   const CommandOutcome head = cli.run("extract --salvage HEAD.EXE");

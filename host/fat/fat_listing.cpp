@@ -107,8 +107,11 @@ class TreeReader {
     }
     const uint64_t cluster_bytes = volume_.layout().cluster_bytes;
     ChainWalker::Walk walk = walker_.walk(e.first_cluster, (f.size + cluster_bytes - 1) / cluster_bytes);
-    f.problem = std::move(walk.problem);
-    if (f.problem.empty() && on_unrecovered_track(walk.clusters)) f.problem = NOT_RECOVERED;
+    // A chain that breaks on a lost track breaks for that reason, said first.
+    if (on_unrecovered_track(walk.clusters) || on_unrecovered_track({e.first_cluster}))
+      f.problem = walk.problem.empty() ? NOT_RECOVERED : NOT_RECOVERED + "; " + walk.problem;
+    else
+      f.problem = std::move(walk.problem);
     if (f.problem.empty()) f.clusters = std::move(walk.clusters);
   }
 
@@ -117,6 +120,7 @@ class TreeReader {
   bool on_unrecovered_track(const std::vector<uint32_t>& clusters) const {
     const FatLayout& l = volume_.layout();
     for (uint32_t c : clusters) {
+      if (!volume_.is_data_cluster(c)) continue;
       const uint64_t link = l.fat_bits == 12 ? c + c / 2 : uint64_t{c} * 2;
       if (touches_unrecovered(image_, l.fat_offset + link, 2) ||
           touches_unrecovered(image_, l.data_offset + uint64_t{c - 2} * l.cluster_bytes, l.cluster_bytes))
@@ -142,7 +146,7 @@ class TreeReader {
       const auto bytes = volume_.cluster(c);
       table.insert(table.end(), bytes.begin(), bytes.end());
     }
-    if (on_unrecovered_track(walk.clusters)) {
+    if (on_unrecovered_track(walk.clusters) || on_unrecovered_track({e.first_cluster})) {
       mask_unrecovered(table);
       f.problem = f.problem.empty() ? NOT_RECOVERED + "; what the rest holds is listed"
                                     : f.problem + "; " + NOT_RECOVERED;

@@ -15,22 +15,29 @@ namespace {
 constexpr size_t TRACK_BYTES = 9 * 512;  // 360K: 40 cylinders, 2 heads
 constexpr size_t TRACKS = 80;
 
-// Text, noise and blank tracks, so that both codings and the LZ window's
-// carry from track to track are in play.
+// Text, noise and blank tracks, so that both codings are in play. An LZ
+// track may copy from the last bytes of the LZ track before it, so a damaged
+// LZ track takes down the next ones that do: most text tracks here begin
+// with bytes of their own, which nothing before them matches, but those of
+// cylinders 21 and 22 begin with the words the track before ends with.
 std::vector<uint8_t> sample_image() {
   std::mt19937 rng(7);
   std::vector<uint8_t> image(TRACKS * TRACK_BYTES, 0);
   static const char words[] = "the quick track of a diskette, sector by sector; ";
-  for (size_t t = 0; t < TRACKS; ++t)
+  const size_t phrase = sizeof words - 1;
+  for (size_t t = 0; t < TRACKS; ++t) {
+    const bool follows_on = t == 43 || t == 44;
     for (size_t i = 0; i < TRACK_BYTES; ++i) {
       uint8_t& b = image[t * TRACK_BYTES + i];
       switch (t % 4) {
-        case 0: b = static_cast<uint8_t>(words[(i + t) % (sizeof words - 1)]); break;
         case 1: b = static_cast<uint8_t>(rng()); break;
         case 2: b = static_cast<uint8_t>(i < 100 ? t : 0xF6); break;
-        default: b = static_cast<uint8_t>(i % 61 == 0 ? rng() : words[i % 17]); break;
+        default:
+          b = static_cast<uint8_t>(i < 64 && !follows_on ? rng() : words[(i + TRACK_BYTES * t) % phrase]);
+          break;
       }
     }
+  }
   return image;
 }
 
@@ -68,10 +75,12 @@ TEST(SalvageImage, RecoversEveryTrackThatPassesItsCheck) {
   const Case cases[] = {
       {"intact", Damage::none, 0, false, {}, TRACKS, ""},
       {"intact protected", Damage::none, 0, true, {}, TRACKS, ""},
-      {"flipped byte in a noise track", Damage::flip_in_block, 11, false, {11}, TRACKS, "cylinder 5 head 1: fails its check"},
-      {"flipped byte in a text track", Damage::flip_in_block, 40, false, {40}, TRACKS, "cylinder 20 head 0: fails its check"},
+      {"flipped byte in a noise track", Damage::flip_in_block, 13, false, {13}, TRACKS, "cylinder 6 head 1: fails its check"},
+      {"flipped byte in a text track", Damage::flip_in_block, 11, false, {11}, TRACKS, "cylinder 5 head 1: cannot be decoded"},
+      {"flipped byte in a text track the next ones copy from", Damage::flip_in_block, 40, false, {40, 43, 44}, TRACKS,
+       "cylinder 20 head 0: cannot be decoded; cylinder 21 head 1 to cylinder 22 head 0: fails its check"},
       {"flipped byte in the first track", Damage::flip_in_block, 0, false, {0}, TRACKS, "cylinder 0 head 0: fails its check"},
-      {"flipped byte, protected", Damage::flip_in_block, 11, true, {11}, TRACKS, "cylinder 5 head 1: fails its check"},
+      {"flipped byte, protected", Damage::flip_in_block, 11, true, {11}, TRACKS, "cylinder 5 head 1: cannot be decoded"},
       {"block length beyond any block", Damage::flip_in_length, 30, false, {30}, 31, "cylinder 15 head 0: cannot be decoded; cylinder 15 head 1 to cylinder 39 head 1: not found after a damaged record"},
       {"cut in a record head", Damage::cut_in_head, 50, false, {}, 50, "cylinders 25-39: cut off at byte CUT"},
       {"cut in a block", Damage::cut_in_block, 51, false, {}, 51, "cylinder 25 head 1 to cylinder 39 head 1: cut off at byte CUT"},

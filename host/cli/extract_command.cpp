@@ -98,10 +98,8 @@ bool write_image_file(const std::string& name, const std::string& output, const 
     }
     image = std::move(*plain);
   }
-  std::string written_to = output;
-  if (!damage.empty() && a.output.empty()) written_to = incomplete_name(output);
-  if (!name_known && !output_allowed(written_to)) return false;
-  const std::string output_name = written_to;
+  const std::string output_name = !damage.empty() && a.output.empty() ? incomplete_name(output) : output;
+  if (!name_known && !output_allowed(output_name)) return false;
   auto written_file = packed_image_file(file->info, image, type);
   if (!written_file) {
     print_error("extract", shown + ": " + written_file.error());

@@ -2,8 +2,8 @@
 # Makes a small collection with bench/make-collection.sh and checks that its
 # expected.tsv tells the truth: every packed file it names is there (loose or
 # in its archive), passes or fails `sfxdisk test` as its status says, and its
-# image has the hashes given.
-#   SFXDISK=build/sfxdisk bash bench/make-collection-test.sh
+# image has the hashes given. With DIR, checks that collection instead.
+#   SFXDISK=build/sfxdisk bash bench/make-collection-test.sh [DIR]
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 SFXDISK=${SFXDISK:-$HERE/build/sfxdisk}
@@ -15,11 +15,17 @@ fail() {
   exit 1
 }
 
-bash "$HERE/bench/make-collection.sh" "$DIR/c" --small >/dev/null
-C=$DIR/c
+if [[ $# -ge 1 ]]; then
+  C=$(cd "$1" && pwd)
+  small=0
+else
+  bash "$HERE/bench/make-collection.sh" "$DIR/c" --small >/dev/null
+  C=$DIR/c
+  small=1
+fi
 [[ -f $C/expected.tsv ]] || fail "no expected.tsv"
 others=$(find "$C/debian" -type f | wc -l)
-[[ $others -eq 500 ]] || fail "$others package files, not 500"
+[[ $small -eq 0 || $others -eq 500 ]] || fail "$others package files, not 500"
 for a in disks.zip disks.lzh disks.7z disks.iso outer.zip bomb.zip cut.zip; do
   [[ -f $C/archives/$a ]] || fail "archives/$a is missing"
 done
@@ -67,5 +73,5 @@ for s in ok protected damaged; do
   [[ -n ${seen_status[$s]:-} ]] || fail "no packed file is $s"
 done
 lines=$(grep -vc '^#' "$C/expected.tsv")
-[[ $lines -eq 40 ]] || fail "$lines packed files listed, not 40"
+[[ $small -eq 0 || $lines -eq 40 ]] || fail "$lines packed files listed, not 40"
 echo "make-collection-test: expected.tsv agrees with sfxdisk on every packed file"

@@ -6,8 +6,8 @@
 #   bash bench/make-collection.sh DIR [--small]
 #
 # - DIR must be new or empty. The full collection has about 20,000 package
-#   files and 300 packed files (some minutes, about 1 GB); --small has 500 and
-#   40 (seconds), for tests.
+#   files and 300 packed files (about a minute of CPU, 430 MB); --small has 500
+#   and 40 (some seconds), for tests.
 # - Packed files: FAT12 diskettes of every standard size (mkfs.fat, mcopy)
 #   filled with package files, packed by `sfxdisk pack` with and without a
 #   password (the password is "Hunter2", in DIR/password.txt), with and

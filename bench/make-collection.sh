@@ -60,8 +60,23 @@ WORK=$(mktemp -d -t make-collection.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 export HOME=$WORK # keeps a user's ~/.mtoolsrc out
 
-# The installed files of Debian packages, sorted: the pool everything is drawn from.
-dpkg-query -W -f='${Package}\n' | xargs dpkg-query -L 2>/dev/null | sort -u >"$WORK/package-files"
+# The installed files of Debian's own packages, sorted: the pool everything is
+# drawn from. Debian's are those whose installed version its archive's package
+# lists name (a package of the same name from elsewhere is left out); without
+# those lists, every installed one.
+dpkg-query -W -f='${Package} ${Version}\n' | sort -u >"$WORK/installed"
+shopt -s nullglob
+lists=(/var/lib/apt/lists/*debian.org_debian*_Packages*)
+shopt -u nullglob
+if ((${#lists[@]})); then
+  for list in "${lists[@]}"; do /usr/lib/apt/apt-helper cat-file "$list"; done |
+    awk '/^Package: / { p = $2 } /^Version: / { print p " " $2 }' | sort -u |
+    comm -12 "$WORK/installed" - | cut -d' ' -f1 >"$WORK/packages"
+else
+  echo "make-collection: no Debian package lists (apt-get update makes them); taking every installed package" >&2
+  cut -d' ' -f1 "$WORK/installed" >"$WORK/packages"
+fi
+xargs dpkg-query -L <"$WORK/packages" 2>/dev/null | sort -u >"$WORK/package-files"
 
 SFXDISK=$SFXDISK OUT=$OUT WORK=$WORK SMALL=$SMALL exec python3 - <<'PY'
 import hashlib, os, random, shutil, stat, subprocess, sys, zipfile, zlib
@@ -259,9 +274,14 @@ os.makedirs(archives, exist_ok=True)
 archive_of = {"loose": "packed/", "zip": "archives/disks.zip!", "lha": "archives/disks.lzh!",
               "7z": "archives/disks.7z!", "iso": "archives/disks.iso!",
               "zipzip": "archives/outer.zip!inner.zip!"}
+EPOCH = int(os.environ.get("SOURCE_DATE_EPOCH", "1686355200"))
 for place, root in staged.items():
     if place == "loose" or not os.path.isdir(root):
         continue
+    # Archives keep the files' and folders' times: fixed ones keep them the same.
+    for folder, _, files in os.walk(root):
+        for path in [folder] + [os.path.join(folder, f) for f in files]:
+            os.utime(path, (EPOCH, EPOCH))
     members = list(tree_files(root))
     if place == "zip":
         write_zip(os.path.join(archives, "disks.zip"), root, members)

@@ -230,9 +230,10 @@ Command add_extract_command(CLI::App& app) {
   cmd->add_flag("--salvage", args->salvage,
                 "For a damaged or cut-off file: write the image anyway, every track that passes its check as packed "
                 "and every other one filled with the line \"<NOT RECOVERED>\" (16 bytes with its line feed) over "
-                "and over; default name NAME-incomplete.img; the tracks not recovered are named on standard error "
-                "and the exit status is 1. With --files, only the files that lie wholly on recovered tracks are "
-                "copied");
+                "and over, named by default as the whole image would be with -incomplete added (NAME-incomplete.img, "
+                "NAME-INCOMPLETE.IMG for NAME.EXE); the tracks not recovered are named on standard error and the "
+                "exit status is 1. A whole file is extracted as without --salvage. With --files, only the files "
+                "that lie wholly on recovered tracks are copied");
   cmd->add_flag("-f,--force", args->force, "Replace existing output files (never an input, a link or a device)");
   cmd->add_flag("-q,--quiet", args->verbosity.quiet, "Print nothing but errors");
   return {cmd, [args] { return run_extract(*args); }};

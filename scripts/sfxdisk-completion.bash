@@ -43,8 +43,8 @@ _sfxdisk() {
                      --interleave --skew --sector-base --stub -f --force -q --quiet -v --verbose -h --help" ;;
       info) options="--json -v --verbose --password-file -h --help" ;;
       test) options="--password-file -q --quiet -v --verbose -h --help" ;;
-      extract) options="-o --output --format --files --password-file -f --force -q --quiet -h --help" ;;
-      list) options="--json --password-file -h --help" ;;
+      extract) options="-o --output --format --files --password-file --salvage -f --force -q --quiet -h --help" ;;
+      list) options="--json --password-file --salvage -h --help" ;;
       run) options="--drive --output -f --force --dos-version --lastdrive -q --quiet --host-build -h --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -370,7 +370,7 @@ TEST_F(Cli, EveryFaultGivesItsStatusAndOneLine) {
       // Statuses that tell the truth.
       {"test baddesc.exe", 1, "baddesc.exe: damaged image: the description fails its check"},
       {"info baddesc.exe", 1, "baddesc.exe: damaged image: the description fails its check"},
-      {"info truncated.exe", 1, "truncated.exe: damaged image: the data ends before the track at cylinder"},
+      {"info truncated.exe", 1, "truncated.exe: damaged image: the file is cut off at byte"},
       {"run badtrack.exe", 1, "diskette 1 is incomplete (the copy stopped at cylinder", "\nN", "",
        {"badtrack-1-incomplete.img"}},
       {"info missing.exe", 1, "cannot read missing.exe"},

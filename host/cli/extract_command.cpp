@@ -1,3 +1,5 @@
+#include <cctype>
+#include <filesystem>
 #include <memory>
 
 #include "host/cli/commands.h"
@@ -7,6 +9,7 @@
 #include "host/cli/terminal_text.h"
 #include "host/disk_image/disk_image.h"
 #include "host/fat/file_extractor.h"
+#include "host/inspect/salvage.h"
 #include "host/util/files.h"
 
 namespace sfx {
@@ -19,6 +22,7 @@ struct ExtractArgs {
   std::string password_file;
   std::string format;  // "img", "imd" or "hfe"; empty: by the output's extension
   bool force = false;
+  bool salvage = false;
   Verbosity verbosity;
 };
 
@@ -29,10 +33,21 @@ void report(const std::string& output, const std::string& line, const Verbosity&
   print_line(to_stdout ? stderr : stdout, (to_stdout ? std::string("standard output") : output) + ": " + line);
 }
 
+// DISK.IMG -> DISK-INCOMPLETE.IMG, disk.img -> disk-incomplete.img.
+std::string incomplete_name(const std::string& output) {
+  if (is_standard_stream(output)) return output;
+  std::filesystem::path path(output);
+  const std::string extension = path.extension().string();
+  const bool upper = extension.size() > 1 && std::isupper(static_cast<unsigned char>(extension[1]));
+  path.replace_filename(path.stem().string() + (upper ? "-INCOMPLETE" : "-incomplete") + extension);
+  return path.string();
+}
+
 // The diskette image of a packed program, raw or as an ImageDisk or HFE
-// file; the raw image decoded is left in `decoded`.
+// file; the raw image decoded is left in `decoded`. With --salvage a damaged
+// file's image is written too, its damage named and `damaged` set.
 bool write_image_file(const std::string& name, const std::string& output, const ExtractArgs& a,
-                      PasswordSource& passwords, std::vector<uint8_t>* decoded) {
+                      PasswordSource& passwords, std::vector<uint8_t>* decoded, bool* damaged) {
   auto kind = output_kind(output, a.format, DiskCommand::extract);
   if (!kind) {
     print_error("extract", kind.error());
@@ -56,39 +71,62 @@ bool write_image_file(const std::string& name, const std::string& output, const 
   for (const std::string& input : {name, a.password_file})
     if (auto id = regular_file_id(input)) rules.inputs.push_back(*id);
   if (file->id) rules.inputs.push_back(*file->id);
-  Status allowed = check_output(output, rules);
-  if (allowed && a.output.empty()) allowed = check_case_clash(output);
-  if (!allowed) {
-    print_error("extract", allowed.error());
-    return false;
-  }
+  auto output_allowed = [&](const std::string& path) {
+    Status allowed = check_output(path, rules);
+    if (allowed && a.output.empty()) allowed = check_case_clash(path);
+    if (!allowed) print_error("extract", allowed.error());
+    return bool(allowed);
+  };
+  // Salvaging names its default output by what it finds, so only a given
+  // name is checked before the data is decoded.
+  const bool name_known = !a.salvage || !a.output.empty();
+  if (name_known && !output_allowed(output)) return false;
   auto state = unlock_data(*file, passwords);
   if (!state) {
     print_error("extract", shown + ": " + state.error());
     return false;
   }
-  auto image = extract_image(file->bytes, file->info, *state);
-  if (!image) {
-    print_error("extract", shown + ": " + image.error());
-    return false;
+  std::vector<uint8_t> image;
+  std::string damage;  // the tracks a salvaged image lacks
+  size_t recovered = 0, stored = 0;
+  if (a.salvage) {
+    SalvagedImage salvaged = salvage_image(file->bytes, file->info, *state);
+    if (!salvaged.complete()) damage = salvage_damage_text(salvaged, file->info.header.heads);
+    recovered = salvaged.good_tracks();
+    stored = salvaged.tracks.size();
+    image = std::move(salvaged.bytes);
+  } else {
+    auto plain = extract_image(file->bytes, file->info, *state);
+    if (!plain) {
+      print_error("extract", shown + ": " + plain.error());
+      return false;
+    }
+    image = std::move(*plain);
   }
-  auto written_file = packed_image_file(file->info, *image, type);
+  const std::string output_name = !damage.empty() && a.output.empty() ? incomplete_name(output) : output;
+  if (!name_known && !output_allowed(output_name)) return false;
+  auto written_file = packed_image_file(file->info, image, type);
   if (!written_file) {
     print_error("extract", shown + ": " + written_file.error());
     return false;
   }
-  if (Status written = write_output(output, *written_file, rules); !written) {
+  if (Status written = write_output(output_name, *written_file, rules); !written) {
     print_error("extract", written.error());
     return false;
   }
   if (type != DiskFileType::raw)
-    report(output, std::string(type == DiskFileType::hfe ? "HFE" : "ImageDisk") + " file of the diskette, " +
-                       std::to_string(written_file->size()) + " bytes written (image of " +
-                       std::to_string(image->size()) + " bytes)",
+    report(output_name, std::string(type == DiskFileType::hfe ? "HFE" : "ImageDisk") + " file of the diskette, " +
+                            std::to_string(written_file->size()) + " bytes written (image of " +
+                            std::to_string(image.size()) + " bytes)",
            a.verbosity);
   else
-    report(output, std::to_string(written_file->size()) + " bytes written", a.verbosity);
-  *decoded = std::move(*image);
+    report(output_name, std::to_string(written_file->size()) + " bytes written", a.verbosity);
+  *decoded = std::move(image);
+  if (damage.empty()) return true;
+  // Written, yet the file is damaged: the status says so.
+  print_error("extract", shown + ": damaged image: " + std::to_string(recovered) + " of " + std::to_string(stored) +
+                             " stored tracks recovered into " + shown_input(output_name) + "; " + damage);
+  *damaged = true;
   return true;
 }
 
@@ -126,21 +164,24 @@ bool copy_files_out(const std::string& name, const ExtractArgs& a, const LoadedI
 bool extract_file(const std::string& name, const ExtractArgs& a, PasswordSource& passwords) {
   const bool image_wanted = !a.output.empty() || a.files_dir.empty();
   if (!image_wanted) {
-    // --files alone: also raw and ImageDisk images.
-    auto image = load_disk_image(name, DiskCommand::extract, passwords);
+    // --files alone: also the diskette files extract reads.
+    auto image = load_disk_image(name, DiskCommand::extract, passwords, a.salvage);
     if (!image) {
       print_error("extract", image.error());
       return false;
     }
-    return copy_files_out(name, a, *image);
+    if (!image->damage.empty()) print_error("extract", image->damage);
+    return copy_files_out(name, a, *image) && image->damage.empty();
   }
   // The default name takes the extension of the kind --format names.
   auto kind = output_kind("-", a.format, DiskCommand::extract);
   const std::string extension = kind ? (*kind)->extensions.front() : ".img";
   const std::string output = a.output.empty() ? default_output_name(name, extension) : a.output;
   std::vector<uint8_t> image;
-  if (!write_image_file(name, output, a, passwords, &image)) return false;
-  return a.files_dir.empty() || copy_files_out(name, a, LoadedImage{std::move(image), true});
+  bool damaged = false;
+  if (!write_image_file(name, output, a, passwords, &image, &damaged)) return false;
+  const bool files_copied = a.files_dir.empty() || copy_files_out(name, a, LoadedImage{std::move(image), true, {}});
+  return files_copied && !damaged;
 }
 
 int run_extract(const ExtractArgs& a) {
@@ -198,6 +239,13 @@ Command add_extract_command(CLI::App& app) {
                   "Password of protected images on the first line of this file (- for standard input); without it "
                   "the password is asked on the terminal, also when standard input is redirected")
       ->type_name("FILE");
+  cmd->add_flag("--salvage", args->salvage,
+                "For a damaged or cut-off file: write the image anyway, every track that passes its check as packed "
+                "and every other one filled with the line \"<NOT RECOVERED>\" (16 bytes with its line feed) over "
+                "and over, named by default as the whole image would be with -incomplete added (NAME-incomplete.img, "
+                "NAME-INCOMPLETE.IMG for NAME.EXE); the tracks not recovered are named on standard error and the "
+                "exit status is 1. A whole file is extracted as without --salvage. With --files, only the files "
+                "that lie wholly on recovered tracks are copied");
   cmd->add_flag("-f,--force", args->force, "Replace existing output files (never an input, a link or a device)");
   cmd->add_flag("-q,--quiet", args->verbosity.quiet, "Print nothing but errors");
   return {cmd, [args] { return run_extract(*args); }};

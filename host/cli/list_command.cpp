@@ -18,6 +18,7 @@ namespace {
 struct ListArgs {
   std::vector<std::string> files;
   bool json = false;
+  bool salvage = false;
   std::string password_file;
 };
 
@@ -37,7 +38,7 @@ std::string attribute_letters(uint8_t attributes) {
 }
 
 size_t damaged_count(const FatListing& listing) {
-  size_t n = 0;
+  size_t n = listing.root_problem.empty() ? 0 : 1;
   for (const FatFile& f : listing.files) n += f.problem.empty() ? 0 : 1;
   return n;
 }
@@ -51,6 +52,7 @@ Json listing_json(const std::string& file, const FatListing& listing) {
   j["volume_label"] = listing.volume_label.empty() ? Json(nullptr) : Json(listing.volume_label);
   j["serial_number"] = listing.serial_number ? Json(serial_text(*listing.serial_number)) : Json(nullptr);
   j["free_bytes"] = listing.free_bytes;
+  if (!listing.root_problem.empty()) j["root_problem"] = listing.root_problem;
   Json entries = Json::array();
   for (const FatFile& f : listing.files) {
     Json e;
@@ -74,6 +76,7 @@ void print_text(const FatListing& listing) {
   std::string volume = listing.volume_label.empty() ? "No volume label" : "Volume label " + listing.volume_label;
   if (listing.serial_number) volume += ", serial number " + serial_text(*listing.serial_number);
   print_line(stdout, volume + ", " + listing.file_system);
+  if (!listing.root_problem.empty()) print_line(stdout, "[damaged: " + listing.root_problem + "]");
   std::snprintf(line, sizeof line, "%10s  %-19s  %s", "Size", "Modified", "Name");
   print_line(stdout, line);
   size_t files = 0, folders = 0;
@@ -98,10 +101,12 @@ void print_text(const FatListing& listing) {
   print_line(stdout, line);
 }
 
-// The listing of one input, or the one line saying why there is none.
-Result<FatListing> list_input(const std::string& name, PasswordSource& passwords) {
-  auto image = load_disk_image(name, DiskCommand::list, passwords);
+// The listing of one input, or the one line saying why there is none; the
+// damage of a salvaged image goes to `damage`.
+Result<FatListing> list_input(const std::string& name, PasswordSource& passwords, bool salvage, std::string* damage) {
+  auto image = load_disk_image(name, DiskCommand::list, passwords, salvage);
   if (!image) return Error{image.error()};
+  *damage = image->damage;
   const std::string shown = shown_input(name);
   bool no_file_system = false;
   auto listing = list_fat_files(image->bytes, &no_file_system);
@@ -119,9 +124,11 @@ int run_list(const ListArgs& a) {
   bool headed = false;
   for (size_t i = 0; i < a.files.size(); ++i) {
     const std::string shown = shown_input(a.files[i]);
-    const auto listing = list_input(a.files[i], passwords);
+    std::string damage;
+    const auto listing = list_input(a.files[i], passwords, a.salvage, &damage);
     if (a.json) {
       all.push_back(listing ? listing_json(shown, *listing) : Json{{"file", shown}, {"error", listing.error()}});
+      if (!damage.empty()) all.back()["damage"] = damage;
     } else if (listing) {
       if (a.files.size() > 1) {
         if (headed) std::printf("\n");
@@ -131,6 +138,10 @@ int run_list(const ListArgs& a) {
       print_text(*listing);
     }
     std::fflush(stdout);
+    if (!damage.empty()) {
+      print_error("list", damage);
+      all_good = false;
+    }
     if (!listing) {
       print_error("list", listing.error());
       all_good = false;
@@ -167,6 +178,10 @@ Command add_list_command(CLI::App& app) {
   cmd->add_option("--password-file", args->password_file,
                   "Password of protected images on the first line of this file (- for standard input)")
       ->type_name("FILE");
+  cmd->add_flag("--salvage", args->salvage,
+                "List a damaged or cut-off packed .EXE from the tracks that pass their check (extract --salvage); "
+                "the tracks not recovered are named on standard error. Files on them are marked damaged, as they "
+                "are in any image extract --salvage wrote");
   return {cmd, [args] { return run_list(*args); }};
 }
 

@@ -10,6 +10,8 @@
 
 #include "testing/command_runner.h"
 #include "testing/fat_test_images.h"
+#include "testing/packed_records.h"
+#include "host/util/unrecovered_sector.h"
 
 namespace sfx {
 namespace {
@@ -231,6 +233,116 @@ TEST_F(ListCommand, ExtractFilesLeavesLinksFifosAndDevicesAlone) {
     }
     fs::remove(cli.at("out/PLAIN.TXT"));
     if (!root) fs::remove(cli.at("out/NULL"));
+  }
+}
+
+// A damaged packed file gives what is left: --salvage writes every track
+// that passes its check and fills the rest, and the files on those tracks
+// are marked in list and left out by extract --files, from the .EXE and
+// from the image written alike. BIG.BIN fills tracks 2 to 8 of the 720K
+// diskette; README.TXT and the folder SUB lie on track 1, SUB's long-named
+// file on track 8.
+TEST_F(ListCommand, SalvageRecoversTheTracksThatPassTheirChecks) {
+  const std::string exe = cli.read("DISK.EXE");
+  const std::vector<size_t> records = track_record_offsets(std::vector<uint8_t>(exe.begin(), exe.end()));
+  ASSERT_GT(records.size(), 10u);
+  const size_t track_bytes = 9 * 512;
+  auto flipped = [&](std::string bytes) {
+    bytes[(records[4] + 4 + records[5]) / 2] ^= 0x08;  // in the block of cylinder 2 head 0
+    return bytes;
+  };
+  cli.write("FLIP.EXE", flipped(exe));
+  cli.write("CUT.EXE", exe.substr(0, records[5] + 2));  // inside the record head of cylinder 2 head 1
+  ASSERT_EQ(cli.run("pack disk.img -o P.EXE --password-file pw.txt --date '1999-12-31 23:59:58'").status, 0);
+  cli.write("PFLIP.EXE", flipped(cli.read("P.EXE")));
+  const std::string cut_at = std::to_string(records[5] + 2);
+
+  struct Case {
+    const char* file;
+    const char* password;
+    const char* written;
+    std::vector<size_t> lost;  // tracks filled
+    std::string damage;        // how the one line on standard error ends
+    std::vector<std::string> damaged_files;
+  };
+  const std::vector<Case> cases = {
+      {"FLIP.EXE", "", "FLIP-INCOMPLETE.IMG", {4}, "; cylinder 2 head 0: fails its check", {"BIG.BIN"}},
+      {"PFLIP.EXE", "--password-file pw.txt", "PFLIP-INCOMPLETE.IMG", {4}, "; cylinder 2 head 0: fails its check",
+       {"BIG.BIN"}},
+      {"CUT.EXE", "", "CUT-INCOMPLETE.IMG", {}, "cut off at byte " + std::string(cut_at), {"BIG.BIN", "SUB/A long name.txt"}},
+  };
+  std::vector<uint8_t> filler(track_bytes);
+  fill_unrecovered(filler);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string pw = c.password;
+    const CommandOutcome refused = cli.run(std::string("extract ") + c.file + " " + pw);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(cli.at(c.written)));
+
+    const CommandOutcome salvaged = cli.run(std::string("extract --salvage ") + c.file + " " + pw);
+    EXPECT_EQ(salvaged.status, 1) << salvaged.err;
+    EXPECT_EQ(std::count(salvaged.err.begin(), salvaged.err.end(), '\n'), 1) << salvaged.err;
+    EXPECT_NE(salvaged.err.find(std::string(c.file) + ": damaged image: "), std::string::npos) << salvaged.err;
+    EXPECT_NE(salvaged.err.find(std::string("recovered into ") + c.written), std::string::npos) << salvaged.err;
+    EXPECT_NE(salvaged.err.find(c.damage), std::string::npos) << salvaged.err;
+    const std::string written = cli.read(c.written);
+    ASSERT_EQ(written.size(), image.size());
+    const size_t first_cut = std::string(c.file) == "CUT.EXE" ? 5 : image.size() / track_bytes;
+    for (size_t t = 0; t * track_bytes < image.size(); ++t) {
+      const bool lost = t >= first_cut || std::find(c.lost.begin(), c.lost.end(), t) != c.lost.end();
+      const auto want = lost ? filler.begin() : image.begin() + static_cast<std::ptrdiff_t>(t * track_bytes);
+      EXPECT_TRUE(std::equal(want, want + static_cast<std::ptrdiff_t>(track_bytes),
+                             written.begin() + static_cast<std::ptrdiff_t>(t * track_bytes),
+                             [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
+          << "track " << t;
+    }
+
+    // The files on lost tracks are marked and left out, whichever way the image comes.
+    for (const std::string& input : {std::string("--salvage ") + c.file + " " + pw, std::string(c.written)}) {
+      SCOPED_TRACE(input);
+      const CommandOutcome listed = cli.run("list " + input);
+      EXPECT_EQ(listed.status, 1);
+      EXPECT_NE(listed.out.find("README.TXT\n"), std::string::npos) << listed.out;
+      for (const std::string& name : c.damaged_files) {
+        const size_t at = listed.out.find("  " + name + "  ");
+        const std::string line = at == std::string::npos ? "" : listed.out.substr(at, listed.out.find('\n', at) - at);
+        EXPECT_NE(line.find("[damaged: it lies in part on a track that was not recovered]"), std::string::npos)
+            << name << " in:\n" << listed.out;
+      }
+      std::filesystem::remove_all(cli.at("out"));
+      const CommandOutcome extracted = cli.run("extract --files out " + input);
+      EXPECT_EQ(extracted.status, 1);
+      EXPECT_EQ(cli.read("out/README.TXT"), "Read me.\r\n");
+      for (const std::string& name : c.damaged_files) {
+        EXPECT_FALSE(std::filesystem::exists(cli.at("out/" + name))) << name;
+        EXPECT_NE(extracted.err.find(name + ": not written"), std::string::npos) << extracted.err;
+      }
+      if (c.damaged_files.size() == 1) {
+        EXPECT_EQ(cli.read("out/SUB/A long name.txt"), "A file with a long name.\n");
+      }
+    }
+  }
+
+  // A whole file is extracted as ever; one cut inside its header is no image at all.
+  const CommandOutcome whole = cli.run("extract --salvage DISK.EXE -o whole.img");
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_TRUE(cli.read("whole.img") == cli.read("disk.img"));
+  const auto payload = read_payload_info(std::vector<uint8_t>(exe.begin(), exe.end()))->payload_offset;
+  cli.write("HEAD.EXE", exe.substr(0, payload + 20));
+  const CommandOutcome head = cli.run("extract --salvage HEAD.EXE");
+  EXPECT_EQ(head.status, 1);
+  EXPECT_NE(head.err.find("HEAD.EXE: damaged image: the payload ends inside its header"), std::string::npos)
+      << head.err;
+  EXPECT_FALSE(std::filesystem::exists(cli.at("HEAD-INCOMPLETE.IMG")));
+
+  // Every command names a cut-off file by where it ends.
+  for (const char* command : {"test CUT.EXE", "info CUT.EXE", "extract CUT.EXE -o cut.img", "list CUT.EXE"}) {
+    const CommandOutcome cut = cli.run(command);
+    EXPECT_NE(cut.err.find("CUT.EXE: damaged image: the file is cut off at byte " + cut_at +
+                           " (the data ends in the track at cylinder 2 head 1)"),
+              std::string::npos)
+        << command << ": " << cut.err;
   }
 }
 

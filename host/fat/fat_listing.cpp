@@ -5,6 +5,7 @@
 #include "host/fat/fat_directory.h"
 #include "host/text/cp437.h"
 #include "host/text/date_text.h"
+#include "host/util/unrecovered_sector.h"
 
 namespace sfx {
 namespace {
@@ -39,9 +40,24 @@ std::string name_fault_of(const std::string& name, bool from_code_page) {
   return {};
 }
 
+const std::string NOT_RECOVERED = "it lies in part on a track that was not recovered";
+
+// Entries in the filler of a track not recovered are no entries: marked
+// deleted, they are passed over and the rest of the table is still read.
+bool mask_unrecovered(std::span<uint8_t> table) {
+  bool masked = false;
+  for (size_t unit = 0; unit + UNRECOVERED_UNIT_BYTES <= table.size(); unit += UNRECOVERED_UNIT_BYTES) {
+    if (!is_unrecovered_unit(table, unit)) continue;
+    for (size_t entry = unit; entry < unit + UNRECOVERED_UNIT_BYTES; entry += 32) table[entry] = 0xE5;
+    masked = true;
+  }
+  return masked;
+}
+
 class TreeReader {
  public:
-  TreeReader(const FatVolume& volume, FatListing& listing) : volume_(volume), walker_(volume), listing_(listing) {}
+  TreeReader(std::span<const uint8_t> image, const FatVolume& volume, FatListing& listing)
+      : image_(image), volume_(volume), walker_(volume), listing_(listing) {}
 
   void read_folder(const std::vector<FatDirectoryEntry>& entries, int parent, unsigned depth) {
     for (const FatDirectoryEntry& e : entries) {
@@ -91,8 +107,26 @@ class TreeReader {
     }
     const uint64_t cluster_bytes = volume_.layout().cluster_bytes;
     ChainWalker::Walk walk = walker_.walk(e.first_cluster, (f.size + cluster_bytes - 1) / cluster_bytes);
-    f.problem = std::move(walk.problem);
+    // A chain that breaks on a lost track breaks for that reason, said first.
+    if (on_unrecovered_track(walk.clusters) || on_unrecovered_track({e.first_cluster}))
+      f.problem = walk.problem.empty() ? NOT_RECOVERED : NOT_RECOVERED + "; " + walk.problem;
+    else
+      f.problem = std::move(walk.problem);
     if (f.problem.empty()) f.clusters = std::move(walk.clusters);
+  }
+
+  // Whether a chain's clusters, or its links in the first allocation table
+  // (the one the walk reads), lie on a track a salvaged image lacks.
+  bool on_unrecovered_track(const std::vector<uint32_t>& clusters) const {
+    const FatLayout& l = volume_.layout();
+    for (uint32_t c : clusters) {
+      if (!volume_.is_data_cluster(c)) continue;
+      const uint64_t link = l.fat_bits == 12 ? c + c / 2 : uint64_t{c} * 2;
+      if (touches_unrecovered(image_, l.fat_offset + link, 2) ||
+          touches_unrecovered(image_, l.data_offset + uint64_t{c - 2} * l.cluster_bytes, l.cluster_bytes))
+        return true;
+    }
+    return false;
   }
 
   // Gathers a folder's table; false when there is none to read.
@@ -112,9 +146,15 @@ class TreeReader {
       const auto bytes = volume_.cluster(c);
       table.insert(table.end(), bytes.begin(), bytes.end());
     }
+    if (on_unrecovered_track(walk.clusters) || on_unrecovered_track({e.first_cluster})) {
+      mask_unrecovered(table);
+      f.problem = f.problem.empty() ? NOT_RECOVERED + "; what the rest holds is listed"
+                                    : f.problem + "; " + NOT_RECOVERED;
+    }
     return true;
   }
 
+  std::span<const uint8_t> image_;
   const FatVolume& volume_;
   ChainWalker walker_;
   FatListing& listing_;
@@ -137,9 +177,13 @@ Result<FatListing> list_fat_files(std::span<const uint8_t> image, bool* no_file_
   listing.file_system = volume->type_name();
   listing.serial_number = layout->serial_number;
   listing.free_bytes = volume->free_bytes();
-  const FatFolderEntries root = decode_folder(volume->root_table());
+  const auto root_table = volume->root_table();
+  std::vector<uint8_t> root_copy(root_table.begin(), root_table.end());
+  if (mask_unrecovered(root_copy))
+    listing.root_problem = "the root folder lies in part on a track that was not recovered; what the rest holds is listed";
+  const FatFolderEntries root = decode_folder(root_copy);
   if (root.volume_label) listing.volume_label = cp437_to_visible_utf8(*root.volume_label);
-  TreeReader(*volume, listing).read_folder(root.entries, -1, 0);
+  TreeReader(image, *volume, listing).read_folder(root.entries, -1, 0);
   return listing;
 }
 

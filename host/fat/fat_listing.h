@@ -37,13 +37,16 @@ struct FatListing {
   std::optional<uint32_t> serial_number;
   uint64_t free_bytes = 0;
   std::vector<FatFile> files;  // depth first: a folder right before what it holds
+  std::string root_problem;    // why the root folder cannot be read whole, or empty
 };
 
 // Folders nested deeper than this are marked and not read: DOS paths reach
 // 32 levels, long names some 120.
 inline constexpr unsigned MAX_FOLDER_DEPTH = 128;
 
-// Reads the tree. Fails only when the image holds no FAT file system, or one
+// Reads the tree. A file or folder that lies in part in the filler of a track
+// a salvaged image lacks (host/util/unrecovered_sector.h) has that problem;
+// the filler's entries in a folder are passed over. Fails only when the image holds no FAT file system, or one
 // too damaged to have a root folder; damage below that is marked per entry.
 // `no_file_system` tells the first case from the second.
 Result<FatListing> list_fat_files(std::span<const uint8_t> image, bool* no_file_system = nullptr);

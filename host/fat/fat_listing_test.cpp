@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "host/util/unrecovered_sector.h"
 #include "testing/fat_test_images.h"
 
 namespace sfx {
@@ -288,6 +289,51 @@ TEST(FatListing, ImagesWithoutFatAreToldApart) {
 
 // Every FAT image of the diskette corpus (make-corpus.sh), when
 // SFX_CORPUS_DIR names its folder.
+// A salvaged image holds a filler where tracks were not recovered: what lies
+// on it is marked, and its bytes are never taken for folder entries.
+TEST_F(FatListingTest, SectorsNotRecoveredMarkWhatLiesOnThem) {
+  const std::vector<uint8_t> good =
+      make_fat_image(dir, "salvaged.img", 1440, "-n SALVAGED",
+                     "mmd -i IMG ::/OUTER ::/OUTER/INNER && mcopy -i IMG one.bin ::/OUTER/INNER/LEAF.TXT && "
+                     "mcopy -i IMG big.bin ::/BIG.BIN");
+  ASSERT_FALSE(good.empty());
+  const size_t root = root_offset(good);
+  const uint32_t outer = good[find_entry(good, root, 512, "OUTER      ") + 26];
+  const uint32_t big = good[find_entry(good, root, 512, "BIG     BIN") + 26];
+  const std::string not_recovered = "it lies in part on a track that was not recovered";
+
+  struct Case {
+    const char* name;
+    size_t lost_at;  // the 512 bytes filled
+    std::vector<std::string> listed;
+    std::vector<std::string> marked;
+    bool root_marked;
+  };
+  const Case cases[] = {
+      {"a file's cluster", cluster_offset(good, big + 2), {"OUTER", "OUTER/INNER", "OUTER/INNER/LEAF.TXT", "BIG.BIN"},
+       {"BIG.BIN"}, false},
+      {"the allocation table", 512, {"OUTER", "OUTER/INNER", "OUTER/INNER/LEAF.TXT", "BIG.BIN"},
+       {"OUTER", "OUTER/INNER", "OUTER/INNER/LEAF.TXT", "BIG.BIN"}, false},
+      {"a folder's table", cluster_offset(good, outer), {"OUTER", "BIG.BIN"}, {"OUTER"}, false},
+      {"the root folder", root, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image = good;
+    fill_unrecovered(std::span(image).subspan(c.lost_at, 512));
+    auto listing = list_fat_files(image);
+    ASSERT_TRUE(listing.ok()) << listing.error();
+    std::vector<std::string> listed, marked;
+    for (const FatFile& f : listing->files) {
+      listed.push_back(f.path);
+      if (f.problem.find(not_recovered) != std::string::npos) marked.push_back(f.path);
+    }
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(!listing->root_problem.empty(), c.root_marked) << listing->root_problem;
+  }
+}
+
 TEST_F(FatListingTest, AgreesWithMdirOnTheCorpus) {
   const char* corpus = std::getenv("SFX_CORPUS_DIR");
   if (!corpus) GTEST_SKIP() << "set SFX_CORPUS_DIR to the diskette corpus to compare with mdir there";

@@ -31,7 +31,7 @@ std::string fault_reason(Fault fault, unsigned sectors) {
     case Fault::description_cut: return "the description is cut short (the file ends inside it)";
     case Fault::description_crc: return "the description fails its check (the program shows no lines)";
     case Fault::wrong_password: return "wrong password";
-    case Fault::data_cut: return "the data ends early";
+    case Fault::data_cut: return "the file is cut off before its data ends";
     case Fault::track_undecodable: return "a stored track cannot be decoded";
     case Fault::track_check: return "a track fails its check";
     case Fault::drive_refused: return "the drive refused the request";

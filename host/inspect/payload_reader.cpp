@@ -72,22 +72,24 @@ Result<uint16_t> data_cipher_state(const PayloadInfo& info, const std::optional<
 
 namespace {
 
-std::string track_fault_message(Fault fault, uint8_t cylinder, uint8_t head, bool is_protected) {
+std::string track_fault_message(Fault fault, uint8_t cylinder, uint8_t head, const PayloadInfo& info) {
   const std::string where = "the track at " + track_name(cylinder, head);
   switch (fault) {
-    case Fault::data_cut: return fault_kind(fault) + "the data ends before " + where;
+    case Fault::data_cut:
+      return fault_kind(fault) + "the file is cut off at byte " + std::to_string(info.file_bytes) +
+             " (the data ends in " + where + ")";
     case Fault::track_check:
-      return fault_kind(fault) + where + " fails its check" + (is_protected ? " (or the password is wrong)" : "");
+      return fault_kind(fault) + where + " fails its check" + (info.is_protected() ? " (or the password is wrong)" : "");
     default: return fault_kind(fault) + where + " cannot be decoded";
   }
 }
 
-// Reads every stored track in order. Each track is decoded into the buffer
-// `place` gives for it (the reader's own when it gives null), then handed to
-// `on_track`; the first bad track ends the walk with an error naming it.
+}  // namespace
+
 Status walk_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
                    const std::function<uint8_t*(uint8_t cylinder, uint8_t head)>& place,
-                   const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track) {
+                   const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track,
+                   const std::function<bool(const TrackFault&)>& on_fault) {
   MemorySource source(exe);
   Crc16Table crc_table{};
   auto reader = std::make_unique<TrackReader>();
@@ -106,8 +108,19 @@ Status walk_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16
     for (uint8_t h = 0; h < info.header.heads; ++h) {
       uint8_t* destination = place ? place(c, h) : nullptr;
       reader->track_buffer = destination ? destination : own_track_buffer;
-      if (const Fault read = next_track(*reader); read != Fault::none)
-        return Error{track_fault_message(read, c, h, info.is_protected()), read};
+      if (const Fault read = next_track(*reader); read != Fault::none) {
+        // The record head names the block's length: unless the stream ended
+        // or that length is beyond any block, the next record starts right
+        // after this block, whatever the block held.
+        const int32_t length = reader->block_length;
+        const bool records_lost = read == Fault::data_cut ||
+                                  static_cast<uint32_t>(length < 0 ? -length : length) >
+                                      max_block_bytes(reader->track_bytes);
+        const TrackFault fault{c, h, read, records_lost};
+        if (records_lost || !on_fault || !on_fault(fault))
+          return Error{track_fault_message(read, c, h, info), read};
+        continue;
+      }
       if (on_track)
         on_track(TrackReport{c, h, reader->block_length},
                  std::span<const uint8_t>(reader->track_buffer, reader->track_bytes));
@@ -116,11 +129,9 @@ Status walk_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16
   return ok_status();
 }
 
-}  // namespace
-
 Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
                      const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track) {
-  return walk_tracks(exe, info, cipher_state, nullptr, on_track);
+  return walk_tracks(exe, info, cipher_state, nullptr, on_track, nullptr);
 }
 
 // Tracks are decoded straight into their place in the image.
@@ -132,7 +143,7 @@ Result<std::vector<uint8_t>> extract_image(std::span<const uint8_t> exe, const P
   Status decoded = walk_tracks(
       exe, info, cipher_state,
       [&](uint8_t c, uint8_t head) { return image.data() + (static_cast<size_t>(c) * h.heads + head) * track_bytes; },
-      nullptr);
+      nullptr, nullptr);
   if (!decoded) return Error{decoded.error()};
   return image;
 }

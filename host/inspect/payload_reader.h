@@ -54,6 +54,25 @@ struct TrackReport {
 Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
                      const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track);
 
+// A bad track met on a walk. `records_lost`: the records after it cannot be
+// found, because the data ends in it or its block length is beyond any block.
+struct TrackFault {
+  uint8_t cylinder;
+  uint8_t head;
+  Fault fault;
+  bool records_lost;
+};
+
+// decode_tracks with two more choices: each track is decoded into the buffer
+// `place` gives for it (a buffer of the walk's own when `place` is null or
+// gives null), and a bad track is handed to `on_fault`, which lets the walk
+// go on to the next record by returning true. The walk ends with the error
+// of the first bad track it does not go past.
+Status walk_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16_t cipher_state,
+                   const std::function<uint8_t*(uint8_t cylinder, uint8_t head)>& place,
+                   const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track,
+                   const std::function<bool(const TrackFault&)>& on_fault);
+
 // The raw image: every formatted cylinder; cylinders not stored hold the
 // format filler F6h.
 Result<std::vector<uint8_t>> extract_image(std::span<const uint8_t> exe, const PayloadInfo& info,

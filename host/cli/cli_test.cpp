@@ -220,8 +220,8 @@ TEST_F(Cli, InfoDrawsTheDiskette) {
   // Interleave 3 over ids 42h to 4Ah: 1 4 7 2 5 8 3 6 9, on every track.
   const std::vector<int> layout{0x42, 0x45, 0x48, 0x43, 0x46, 0x49, 0x44, 0x47, 0x4A};
   const std::string svg = file_text(at("map.svg"));
-  const std::regex track(R"(<g class="track" data-cylinder="(\d+)" data-head="(\d+)" data-storage="([a-z-]+)">(.*?)</g>)");
-  const std::regex id(R"(<text class="id"[^>]*>(\d+)</text>)");
+  const std::regex track(R"re(<g class="track" data-cylinder="(\d+)" data-head="(\d+)" data-storage="([a-z-]+)">(.*?)</g>)re");
+  const std::regex id(R"re(<text class="id"[^>]*>(\d+)</text>)re");
   std::set<std::pair<int, int>> seen;
   for (auto t = std::sregex_iterator(svg.begin(), svg.end(), track); t != std::sregex_iterator(); ++t) {
     const std::string slots = (*t)[4];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 namespace sfx {
@@ -64,29 +65,34 @@ TEST(DisketteMap, SlotsCarryTheIdsInPhysicalOrder) {
   const DataReading reading{{{0, 0, 2304}, {0, 1, -9}, {1, 0, AS_IS}, {1, 1, 100}}, true, false};
   auto svg = diskette_map_svg(h, reading);
   ASSERT_TRUE(svg.ok()) << svg.error();
-  const std::regex track(R"(<g class="track" data-cylinder="(\d+)" data-head="(\d+)" data-storage="([a-z-]+)"><title>([^<]*)</title>(.*?)</g>)");
-  const std::regex id(R"(<text class="id"[^>]*>(\d+)</text>)");
-  std::vector<std::vector<int>> ids;
-  std::vector<std::string> storages, titles;
+  const std::regex track(R"re(<g class="track" data-cylinder="(\d+)" data-head="(\d+)" data-storage="([a-z-]+)"><title>([^<]*)</title>(.*?)</g>)re");
+  const std::regex id(R"re(<text class="id"[^>]*>(\d+)</text>)re");
+  // By cylinder and head: the picture draws one side after the other.
+  using Track = std::pair<int, int>;
+  std::map<Track, std::vector<int>> ids;
+  std::map<std::pair<int, int>, std::string> storages, titles;
   for (auto t = std::sregex_iterator(svg->begin(), svg->end(), track); t != std::sregex_iterator(); ++t) {
+    const std::pair<int, int> at{std::stoi((*t)[1]), std::stoi((*t)[2])};
     const std::string slots = (*t)[5];
-    ids.emplace_back();
     for (auto s = std::sregex_iterator(slots.begin(), slots.end(), id); s != std::sregex_iterator(); ++s)
-      ids.back().push_back(std::stoi((*s)[1]));
-    storages.push_back((*t)[3]);
-    titles.push_back((*t)[4]);
+      ids[at].push_back(std::stoi((*s)[1]));
+    storages[at] = (*t)[3];
+    titles[at] = (*t)[4];
   }
   ASSERT_EQ(ids.size(), 8u);
   // Interleave 2 from 42h: 1 6 2 7 3 8 4 9 5, turned by one slot per cylinder.
   const std::vector<int> cylinder0{0x42, 0x47, 0x43, 0x48, 0x44, 0x49, 0x45, 0x4A, 0x46};
-  EXPECT_EQ(ids[0], cylinder0);
-  EXPECT_EQ(ids[1], cylinder0);
+  EXPECT_EQ(ids[Track(0, 0)], cylinder0);
+  EXPECT_EQ(ids[Track(0, 1)], cylinder0);
   std::vector<int> cylinder1(cylinder0.end() - 1, cylinder0.end());
   cylinder1.insert(cylinder1.end(), cylinder0.begin(), cylinder0.end() - 1);
-  EXPECT_EQ(ids[2], cylinder1) << "a positive skew turns the order once per cylinder";
-  EXPECT_EQ(storages, (std::vector<std::string>{"lz", "run-length", "as-is", "lz", "not-stored", "not-stored",
-                                                "not-stored", "not-stored"}));
-  EXPECT_EQ(titles[0], "cylinder 0 head 0: LZ block of 2304 bytes, 50.0% of the track's 4608");
+  EXPECT_EQ(ids[Track(1, 0)], cylinder1) << "a positive skew turns the order once per cylinder";
+  EXPECT_EQ(ids[Track(1, 1)], cylinder1);
+  const std::map<std::pair<int, int>, std::string> expected{
+      {{0, 0}, "lz"},         {{0, 1}, "run-length"}, {{1, 0}, "as-is"},      {{1, 1}, "lz"},
+      {{2, 0}, "not-stored"}, {{2, 1}, "not-stored"}, {{3, 0}, "not-stored"}, {{3, 1}, "not-stored"}};
+  EXPECT_EQ(storages, expected);
+  EXPECT_EQ(titles[Track(0, 0)], "cylinder 0 head 0: LZ block of 2304 bytes, 50.0% of the track's 4608");
 }
 
 TEST(DisketteMap, RefusesAHeaderTheProgramWouldNotWrite) {

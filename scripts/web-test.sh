@@ -15,5 +15,5 @@ cmake --build "$host_build" -j "$(nproc)" --target sfxdisk >/dev/null
 SFX_HOST_BUILD=$host_build bash scripts/web.sh "$site"
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 (cd web/test && npm ci --no-audit --no-fund --loglevel=error)
-cd web/test
-SFX_SITE="../../$site" SFX_TOOL="../../$host_build/sfxdisk" node --test --test-reporter=spec page.test.mjs
+SFX_SITE="$(realpath "$site")" SFX_TOOL="$(realpath "$host_build/sfxdisk")" \
+  node --test --test-reporter=spec web/test/page.test.mjs

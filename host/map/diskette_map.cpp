@@ -14,9 +14,9 @@ constexpr int SLOT_HEIGHT = 15;
 constexpr int ROW_LABEL_WIDTH = 40;
 constexpr int SIDE_GAP = 30;
 constexpr int MARGIN = 12;
-constexpr int LEGEND_TOP = 34;
+constexpr int LEGEND_TOP = 48;
 constexpr int LEGEND_ROW = 18;
-constexpr int SIDES_TOP = LEGEND_TOP + 3 * LEGEND_ROW + 10;  // side headings, then slot numbers
+constexpr int SIDES_TOP = LEGEND_TOP + 3 * LEGEND_ROW + 16;  // side headings, then slot numbers
 constexpr int ROWS_TOP = SIDES_TOP + 32;
 
 struct Look {
@@ -99,7 +99,7 @@ Result<std::string> diskette_map_svg(const ImageHeader& h, const DataReading& re
   const std::vector<MapTrack> storage = track_storage(h, reading);
   const size_t slots = formatted->empty() ? 0 : (*formatted)[0].sectors.size();
   const int side_width = ROW_LABEL_WIDTH + static_cast<int>(slots) * SLOT_WIDTH;
-  const int width = 2 * MARGIN + std::max<int>(h.heads * side_width + (h.heads - 1) * SIDE_GAP, 880);
+  const int width = 2 * MARGIN + std::max<int>(h.heads * side_width + (h.heads - 1) * SIDE_GAP, 600);
   const int height = ROWS_TOP + h.format_cylinders * SLOT_HEIGHT + MARGIN;
 
   std::string svg;
@@ -110,11 +110,14 @@ Result<std::string> diskette_map_svg(const ImageHeader& h, const DataReading& re
   add(svg, "<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
   add(svg,
       "<text x=\"%d\" y=\"20\" font-size=\"14\" font-weight=\"bold\">%u cylinders \xC3\x97 %u %s \xC3\x97 %zu "
-      "sectors, interleave %u, skew %d, first sector %u; each row a track, its sectors in the order "
-      "formatted</text>\n",
+      "sectors, interleave %u, skew %d, first sector %u</text>\n",
       MARGIN, h.format_cylinders, h.heads, h.heads == 1 ? "side" : "sides", slots, h.interleave, h.skew,
       h.sector_base + 1);
 
+  add(svg,
+      "<text x=\"%d\" y=\"37\" font-size=\"11\" fill=\"#555555\">Each row is a track, its sectors in the order "
+      "they are formatted; hover a track for how it is stored.</text>\n",
+      MARGIN);
   // The legend: every kind of track, in two columns.
   svg += "<g class=\"legend\" font-size=\"11\">\n";
   for (int kind = 0; kind < 6; ++kind) {

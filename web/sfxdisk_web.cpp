@@ -49,11 +49,12 @@ struct Session {
 Session session;
 
 // A name safe to keep in the folder: the browser's base name without any
-// path separator, never "." or "..".
+// path separator, never "." or "..", nor "-", which the host code takes for
+// standard input.
 std::string kept_name(std::string name) {
   for (char& c : name)
     if (c == '/' || c == '\\' || c == '\0') c = '_';
-  if (name.empty() || name == "." || name == "..") name = "file";
+  if (name.empty() || name == "." || name == ".." || name == "-") name = "file";
   return name;
 }
 

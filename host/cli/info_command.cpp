@@ -200,7 +200,7 @@ Command add_info_command(CLI::App& app) {
   cmd->add_option("--map", args->map,
                   "Draw the diskette into this SVG file: each side's tracks with their sectors in the order the "
                   "program formats them, labelled with their numbers and coloured by how each track is stored "
-                  "(hover a track for its share of the image); for one FILE")
+                  "(hovering a track tells how many bytes store it); for one FILE")
       ->type_name("FILE");
   cmd->add_flag("-f,--force", args->force, "Replace an existing --map file (never an input, a link or a device)");
   return {cmd, [args] { return run_info(*args); }};

@@ -41,7 +41,7 @@ _sfxdisk() {
     case $command in
       pack) options="-o --output --password --password-file --description --description-file --encoding --date
                      --interleave --skew --sector-base --stub -f --force -q --quiet -v --verbose -h --help" ;;
-      info) options="--json -v --verbose --password-file -h --help" ;;
+      info) options="--json -v --verbose --password-file --map -f --force -h --help" ;;
       test) options="--password-file -q --quiet -v --verbose -h --help" ;;
       extract) options="-o --output --format --files --password-file --salvage -f --force -q --quiet -h --help" ;;
       list) options="--json --password-file --salvage -h --help" ;;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -271,6 +272,46 @@ TEST_F(Cli, DiskFilesACommandCannotUseAreRefusedByName) {
   }
   EXPECT_FALSE(fs::exists(at("X.EXE")));
   EXPECT_FALSE(fs::exists(at("x.img")));
+}
+
+// The picture of a diskette with an unusual layout: it renders, and each
+// track's slots carry the sector numbers the program formats, in order.
+TEST_F(Cli, InfoDrawsTheDiskette) {
+  ASSERT_EQ(run("pack disk.img -o DISK.EXE --interleave 3 --sector-base 65 --date '1995-06-30 12:00:00'").status, 0);
+  Outcome drawn = run("info DISK.EXE --map map.svg");
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  ASSERT_EQ(std::system(("rsvg-convert -o '" + at("map.png").string() + "' '" + at("map.svg").string() + "'").c_str()),
+            0);
+  EXPECT_GT(fs::file_size(at("map.png")), 0u);
+
+  // Interleave 3 over ids 42h to 4Ah: 1 4 7 2 5 8 3 6 9, on every track.
+  const std::vector<int> layout{0x42, 0x45, 0x48, 0x43, 0x46, 0x49, 0x44, 0x47, 0x4A};
+  const std::string svg = file_text(at("map.svg"));
+  const std::regex track(R"re(<g class="track" data-cylinder="(\d+)" data-head="(\d+)" data-storage="([a-z-]+)">(.*?)</g>)re");
+  const std::regex id(R"re(<text class="id"[^>]*>(\d+)</text>)re");
+  std::set<std::pair<int, int>> seen;
+  for (auto t = std::sregex_iterator(svg.begin(), svg.end(), track); t != std::sregex_iterator(); ++t) {
+    const std::string slots = (*t)[4];
+    std::vector<int> ids;
+    for (auto s = std::sregex_iterator(slots.begin(), slots.end(), id); s != std::sregex_iterator(); ++s)
+      ids.push_back(std::stoi((*s)[1]));
+    EXPECT_EQ(ids, layout) << "cylinder " << (*t)[1] << " head " << (*t)[2];
+    EXPECT_NE((*t)[3], "not-read");
+    seen.insert({std::stoi((*t)[1]), std::stoi((*t)[2])});
+  }
+  EXPECT_EQ(seen.size(), 160u) << "80 cylinders, 2 heads";
+
+  // Without the password the tracks are drawn, not read; an existing map
+  // stays unless --force.
+  ASSERT_EQ(run("pack disk.img -o LOCKED.EXE --password-file pw.txt").status, 0);
+  Outcome kept = run("info LOCKED.EXE --map map.svg");
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(lines(kept.err), 1) << kept.err;
+  EXPECT_EQ(file_text(at("map.svg")), svg);
+  ASSERT_EQ(run("info LOCKED.EXE --map map.svg --force").status, 0);
+  EXPECT_TRUE(has(file_text(at("map.svg")), "data-storage=\"not-read\""));
+  EXPECT_EQ(run("info DISK.EXE LOCKED.EXE --map two.svg").status, 2);
+  EXPECT_EQ(run("info DISK.EXE --map -").status, 2);
 }
 
 // The faults of a command line tried against everything it should refuse:

@@ -8,41 +8,26 @@
 #include "host/cli/commands.h"
 #include "host/disk_image/disk_file_types.h"
 #include "host/cli/file_arguments.h"
+#include "host/cli/info_facts.h"
 #include "host/cli/option_values.h"
 #include "host/cli/packed_file.h"
 #include "host/inspect/fault_text.h"
 #include "host/cli/terminal_text.h"
 #include "host/inspect/program_identity.h"
+#include "host/map/diskette_map.h"
+#include "host/util/files.h"
 #include "host/text/cp437.h"
 
 namespace sfx {
 namespace {
-
-// The names the DOS program prints, without their padding.
-std::string drive_type_name(uint8_t type) {
-  std::string name = drive_type_names[type - 1];
-  name.erase(0, name.find_first_not_of(' '));
-  name.erase(name.find_last_not_of(' ') + 1);
-  return name;
-}
-
-// As diskette boxes say it.
-const char* const DENSITY_ABBREVIATIONS[3] = {"DD", "HD", "ED"};
-const char* const DENSITY_NAMES[3] = {"double density", "high density", "extra-high density"};
-
-// The description is DOS text: shown as the DOS screen draws it, control
-// codes as their glyphs, so that no byte of a payload can drive the terminal.
-std::vector<std::string> shown_description(const PayloadInfo& info) {
-  std::vector<std::string> lines;
-  for (const std::string& line : info.description_lines) lines.push_back(cp437_to_visible_utf8(line));
-  return lines;
-}
 
 struct InfoArgs {
   std::vector<std::string> files;
   bool json = false;
   bool verbose = false;
   std::string password_file;
+  std::string map;
+  bool force = false;
 };
 
 // What `info` found in one file, beyond the header.
@@ -74,12 +59,6 @@ Findings check_data(const PackedFile& file, PasswordSource& passwords, bool have
   return found;
 }
 
-uint64_t image_bytes_of(const ImageHeader& h) { return static_cast<uint64_t>(h.format_cylinders) * h.heads * h.track_bytes; }
-
-double ratio_of(const PackedFile& file) {
-  return static_cast<double>(file.info.file_bytes) / static_cast<double>(image_bytes_of(file.info.header));
-}
-
 std::string data_text(const Findings& found) {
   if (!found.data_problem.empty()) return found.data_problem;
   if (!found.data_checked) return found.data_note;
@@ -92,7 +71,7 @@ nlohmann::json to_json(const PackedFile& file, const Findings& found, bool verbo
   nlohmann::json j;
   j["file"] = shown_input(file.name);
   j["file_bytes"] = info.file_bytes;
-  j["ratio"] = std::round(ratio_of(file) * 10000) / 10000;
+  j["ratio"] = std::round(packed_ratio(file) * 10000) / 10000;
   j["drive_type"] = h.drive_type;
   j["drive_type_name"] = drive_type_name(h.drive_type);
   j["density"] = h.density;
@@ -131,48 +110,31 @@ nlohmann::json to_json(const PackedFile& file, const Findings& found, bool verbo
   return j;
 }
 
-std::string stored_text(const ImageHeader& h) {
-  const unsigned stored = std::min(h.data_cylinders, h.format_cylinders);
-  const unsigned all = h.format_cylinders;
-  if (stored == all) return "all " + std::to_string(all) + " cylinders";
-  if (stored == 0) return "none of the " + std::to_string(all) + " cylinders (all are formatted empty)";
-  return std::to_string(stored) + " of " + std::to_string(all) + " cylinders (the other " + std::to_string(all - stored) +
-         (all - stored == 1 ? " is" : " are") + " formatted empty)";
-}
-
 void print_text(const PackedFile& file, const Findings& found, bool verbose) {
-  const PayloadInfo& info = file.info;
-  const ImageHeader& h = info.header;
-  char line[256];
-  auto put = [](const std::string& label, const std::string& text) { print_line(stdout, label + text); };
-  std::snprintf(line, sizeof line, " (%llu bytes, %.1f%% of the image)", static_cast<unsigned long long>(info.file_bytes),
-                100.0 * ratio_of(file));
-  put("File:          ", shown_input(file.name) + line);
-  std::snprintf(line, sizeof line, "%u cylinders x %u %s x %u sectors of 512 bytes (%llu bytes)", h.format_cylinders,
-                h.heads, h.heads == 1 ? "head" : "heads", h.sectors_per_track,
-                static_cast<unsigned long long>(image_bytes_of(h)));
-  put("Format:        ", line);
-  put("Drive:         ", drive_type_name(h.drive_type) + ", " + DENSITY_NAMES[h.density] + " (" +
-                             DENSITY_ABBREVIATIONS[h.density] + ")");
-  put("Stored:        ", stored_text(h));
-  std::snprintf(line, sizeof line, "interleave %u, skew %d, first sector %u", h.interleave, h.skew, h.sector_base + 1);
-  put("Layout:        ", line);
-  put("Protected:     ", info.is_protected() ? "yes, by a password" : "no");
-  put("Date:          ", info.date_text);
-  if (info.description_fault != Fault::none) put("Description:   ", "damaged: " + fault_reason(info.description_fault));
-  const std::vector<std::string> description = shown_description(info);
-  for (size_t i = 0; i < description.size(); ++i)
-    put(i == 0 ? "Description:   " : "               ", description[i]);
-  std::snprintf(line, sizeof line, "%llu bytes at offset %u",
-                static_cast<unsigned long long>(info.file_bytes - info.payload_offset), info.payload_offset);
-  put("Payload:       ", line);
-  put("Program:       ", describe_program(identify_program(std::span(file.bytes).first(info.payload_offset))));
-  put("Data:          ", data_text(found));
+  for (const auto& [label, text] : info_rows(file, data_text(found))) {
+    const std::string shown_label = label.empty() ? "" : label + ":";
+    print_line(stdout, shown_label + std::string(15 - shown_label.size(), ' ') + text);
+  }
   if (verbose)
     for (const TrackReport& t : found.tracks) print_line(stdout, track_line(t));
 }
 
+// The picture of the diskette, with what the data check found about each track.
+Status write_map(const PackedFile& file, const Findings& found, const InfoArgs& a) {
+  const DataReading reading{found.tracks, found.data_checked, found.data_checked && found.damaged()};
+  auto svg = diskette_map_svg(file.info.header, reading);
+  if (!svg) return Error{shown_input(file.name) + ": " + svg.error()};
+  OutputRules rules{a.force, {}};
+  if (file.id) rules.inputs.push_back(*file.id);
+  if (auto id = regular_file_id(a.password_file)) rules.inputs.push_back(*id);
+  return write_output(a.map, std::span(reinterpret_cast<const uint8_t*>(svg->data()), svg->size()), rules);
+}
+
 int run_info(const InfoArgs& a) {
+  if (!a.map.empty() && a.files.size() > 1)
+    return usage_error("info", "--map draws one diskette, but " + std::to_string(a.files.size()) + " files are given");
+  if (is_standard_stream(a.map))
+    return usage_error("info", "--map needs a file name: standard output carries the facts");
   std::vector<std::pair<std::string, std::string>> stdin_uses = {{"--password-file", a.password_file}};
   for (const std::string& file : a.files) stdin_uses.emplace_back("FILE", file);
   if (auto conflict = standard_input_conflict(stdin_uses)) return usage_error("info", *conflict);
@@ -191,6 +153,12 @@ int run_info(const InfoArgs& a) {
       continue;
     }
     const Findings found = check_data(*file, passwords, have_password_file);
+    if (!a.map.empty()) {
+      if (Status written = write_map(*file, found, a); !written) {
+        print_error("info", written.error());
+        all_good = false;
+      }
+    }
     if (a.json) {
       all.push_back(to_json(*file, found, a.verbose));
     } else {
@@ -234,6 +202,12 @@ Command add_info_command(CLI::App& app) {
                   "Password for checking the data of protected images, on the first line of this file (- for "
                   "standard input)")
       ->type_name("FILE");
+  cmd->add_option("--map", args->map,
+                  "Draw the diskette into this SVG file: each side's tracks with their sectors in the order the "
+                  "program formats them, labelled with their numbers and coloured by how each track is stored "
+                  "(hovering a track tells how many bytes store it); for one FILE")
+      ->type_name("FILE");
+  cmd->add_flag("-f,--force", args->force, "Replace an existing --map file (never an input, a link or a device)");
   return {cmd, [args] { return run_info(*args); }};
 }
 

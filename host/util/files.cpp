@@ -158,9 +158,11 @@ Status move_into_place(const OutputTarget& t, const std::string& temporary, bool
     return ok_status();
   }
   const std::string taken = t.shown + " exists already; use --force to replace it";
+#ifdef RENAME_NOREPLACE  // a C library without it (the web build's) takes the hard link below
   if (renameat2(folder, temporary.c_str(), folder, t.name.c_str(), RENAME_NOREPLACE) == 0) return ok_status();
   if (errno == EEXIST) return Error{taken};
   if (errno != EINVAL && errno != ENOSYS) return Error{"cannot write " + t.shown + ": " + system_error_text()};
+#endif
   // A file system without the no-replace rename: a hard link fails as well
   // when the name has been taken meanwhile.
   if (linkat(folder, temporary.c_str(), folder, t.name.c_str(), 0) != 0) {

@@ -146,11 +146,12 @@ json summary() {
     for (const auto& [label, text] : info_rows(file, data)) rows.push_back({label, text});
     j["rows"] = rows;
     if (auto svg = diskette_map_svg(file.info.header, reading)) j["map"] = *svg;
+    // Every kind is offered: one that cannot hold the image is refused when
+    // asked for, with the line `extract` gives, and says why beforehand.
     json downloads, problems;
     for (const auto& [format, type] : DOWNLOADS) {
-      const Status possible = check_packed_image_file(file.info, type);
-      downloads[format] = possible.ok();
-      if (!possible) problems[format] = possible.error();
+      downloads[format] = true;
+      if (Status possible = check_packed_image_file(file.info, type); !possible) problems[format] = possible.error();
     }
     j["downloads"] = downloads;
     j["download_problems"] = problems;

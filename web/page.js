@@ -135,16 +135,18 @@ function show(summary) {
   $('password-form').hidden = !summary.needs_password;
   if (summary.needs_password) $('password').focus();
   const downloads = summary.downloads || {};
-  $('download-img').hidden = !downloads.img;
-  $('download-imd').hidden = !downloads.imd;
-  $('download-imd').title = summary.imd_problem || '';
+  const problems = summary.download_problems || {};
+  for (const format of ['img', 'imd', 'hfe']) {
+    $('download-' + format).hidden = !downloads[format];
+    $('download-' + format).title = problems[format] || '';
+  }
   $('map-section').hidden = !summary.map;
   // The picture is made by the module from numbers alone: no text of the file is in it.
   $('map').innerHTML = summary.map || '';
   showFiles(summary.listing);
   const packable = summary.can_pack || (summary.kind === 'packed program' && summary.status && summary.status.good);
   $('pack-form').hidden = !packable;
-  $('pack-layout').disabled = summary.kind === 'ImageDisk file';
+  $('pack-layout').disabled = Boolean(summary.own_layout);
 }
 
 // More than any diskette file can hold: the module refuses a larger file
@@ -171,7 +173,7 @@ async function pack(event) {
     ask('pack', {
       description: $('pack-description').value,
       date: $('pack-date').value.trim(),
-      // An ImageDisk file brings its own layout.
+      // A file that records sector ids brings its own layout.
       interleave: layout('pack-interleave'),
       skew: layout('pack-skew'),
       sector_base: layout('pack-sector-base'),
@@ -218,6 +220,7 @@ function setUp() {
   });
   $('download-img').addEventListener('click', () => downloadImage('img'));
   $('download-imd').addEventListener('click', () => downloadImage('imd'));
+  $('download-hfe').addEventListener('click', () => downloadImage('hfe'));
   $('pack-form').addEventListener('submit', pack);
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
   document.body.dataset.ready = 'yes';

@@ -18,6 +18,7 @@
 #include "host/cli/info_facts.h"
 #include "host/cli/option_values.h"
 #include "host/cli/packed_file.h"
+#include "host/disk_image/disk_file_types.h"
 #include "host/disk_image/disk_image.h"
 #include "host/fat/fat_listing.h"
 #include "host/map/diskette_map.h"
@@ -25,7 +26,6 @@
 #include "host/pack/image_sizes.h"
 #include "host/pack/payload_writer.h"
 #include "host/text/cp437.h"
-#include "host/util/command_input.h"
 #include "payload/mz_image.h"
 
 namespace sfx {
@@ -44,6 +44,7 @@ struct Session {
   std::optional<PackedFile> file;          // a packed program
   std::optional<uint16_t> cipher_state;    // once its data is unlocked
   std::optional<DiskImage> disk;           // the diskette image: decoded, or the file's own
+  const DiskFileKind* kind = nullptr;      // what the file is
   std::vector<uint8_t> handed_out;         // the bytes of the last download, until the next
 };
 Session session;
@@ -106,6 +107,17 @@ json file_listing(std::span<const uint8_t> image) {
   return j;
 }
 
+// The files a packed program's image can be downloaded as, by their --format name.
+const std::pair<const char*, DiskFileType> DOWNLOADS[] = {
+    {"img", DiskFileType::raw}, {"imd", DiskFileType::imagedisk}, {"hfe", DiskFileType::hfe}};
+
+// "HFE file" for the status line: the kind's name without its article.
+std::string kind_label(const DiskFileKind& kind) {
+  const std::string name = kind.name;
+  const size_t space = name.find(' ');
+  return space == std::string::npos ? name : name.substr(space + 1);
+}
+
 // What the page shows of the open file, after checking what can be checked.
 json summary() {
   json j;
@@ -134,13 +146,18 @@ json summary() {
     for (const auto& [label, text] : info_rows(file, data)) rows.push_back({label, text});
     j["rows"] = rows;
     if (auto svg = diskette_map_svg(file.info.header, reading)) j["map"] = *svg;
-    j["downloads"] = {{"img", check_packed_image_file(file.info, DiskFileType::raw).ok()},
-                      {"imd", check_packed_image_file(file.info, DiskFileType::imagedisk).ok()}};
-    if (Status imd = check_packed_image_file(file.info, DiskFileType::imagedisk); !imd)
-      j["imd_problem"] = imd.error();
+    // Every kind is offered: one that cannot hold the image is refused when
+    // asked for, with the line `extract` gives, and says why beforehand.
+    json downloads, problems;
+    for (const auto& [format, type] : DOWNLOADS) {
+      downloads[format] = true;
+      if (Status possible = check_packed_image_file(file.info, type); !possible) problems[format] = possible.error();
+    }
+    j["downloads"] = downloads;
+    j["download_problems"] = problems;
   } else {
     const DiskImage& disk = *session.disk;
-    j["kind"] = has_imagedisk_extension(session.name) ? "ImageDisk file" : "raw image";
+    j["kind"] = kind_label(*session.kind);
     json rows = json::array();
     const ImageSize* size = image_size_of_bytes(disk.bytes.size());
     rows.push_back({"File", session.name + " (" + std::to_string(session.bytes.size()) + " bytes)"});
@@ -156,8 +173,9 @@ json summary() {
       for (size_t i = 0; i < disk.description->size(); ++i)
         rows.push_back({i == 0 ? "Description" : "", visible_utf8((*disk.description)[i])});
     j["rows"] = rows;
-    // An ImageDisk file gives its raw image; a raw image is its own.
-    j["downloads"] = {{"img", has_imagedisk_extension(session.name)}, {"imd", false}};
+    // A file that records tracks gives its raw image; a raw image is its own.
+    j["downloads"] = {{"img", session.kind->type != DiskFileType::raw}, {"imd", false}, {"hfe", false}};
+    j["own_layout"] = disk.layout.has_value();
     j["can_pack"] = true;  // packing says what is wrong with the image
   }
   if (session.disk) j["listing"] = file_listing(session.disk->bytes);
@@ -187,10 +205,10 @@ Status unlock(const std::optional<std::string>& password) {
   return ok_status();
 }
 
-// Opens a file the user gave: a packed program by its MZ signature, an
-// ImageDisk file by its extension, anything else as a raw image; each within
-// the bound of its kind, as the command line reads them. Other container
-// formats join through disk_image_of_file.
+// Opens a file the user gave, told by its content, else its extension, as
+// the command line tells it (disk_file_types.h): a packed program as `test`
+// reads it, a diskette image file of any kind as `pack` reads it; each
+// within the bound of its kind.
 std::string open_file(const std::string& given_name, const std::string& bytes) {
   session = Session{};
   const std::string name = kept_name(given_name);
@@ -198,21 +216,23 @@ std::string open_file(const std::string& given_name, const std::string& bytes) {
   session.bytes.assign(bytes.begin(), bytes.end());
   if (::chdir(FOLDER) != 0) return failure("the page has no room for files");
   if (Status kept = store(name, bytes); !kept) return failure(kept.error());
-  const bool packed = bytes.size() >= 2 && has_mz_signature(reinterpret_cast<const uint8_t*>(bytes.data()));
-  if (packed) {
-    auto file = open_packed_file(name);
+  const DiskFileKind& kind = disk_file_kind_of(session.bytes, name, DiskCommand::extract);
+  if (kind.type == DiskFileType::packed_program) {
+    auto file = open_packed_file(name, DiskCommand::test);
     std::remove(name.c_str());
     if (!file) return failure(file.error());
+    session.kind = &kind;
     session.file = std::move(*file);
     if (!session.file->info.is_protected())
       if (Status unlocked = unlock(std::nullopt); !unlocked) return failure(unlocked.error());
     return summary_text(summary());
   }
-  auto input = read_command_input(name, DISKETTE_IMAGES);
+  auto input = read_disk_file(name, DiskCommand::pack);
   std::remove(name.c_str());
   if (!input) return failure(input.error());
-  auto disk = disk_image_of_file(name, std::move(input->file.bytes));
-  if (!disk) return failure(disk.error());
+  session.kind = input->kind;
+  auto disk = disk_image_of_file(*input->kind, std::move(input->file.bytes));
+  if (!disk) return failure(shown_input(name) + ": " + disk.error());
   session.disk = std::move(*disk);
   return summary_text(summary());
 }
@@ -223,11 +243,12 @@ std::string give_password(const std::string& password) {
   return summary_text(summary());
 }
 
-// The diskette image as `extract` writes it: "img" or "imd".
+// The diskette image as `extract` writes it: "img", "imd" or "hfe".
 val image_file(const std::string& format) {
-  const DiskFileType type = format == "imd" ? DiskFileType::imagedisk : DiskFileType::raw;
-  const std::string extension = type == DiskFileType::imagedisk ? ".imd" : ".img";
-  const std::string output = default_output_name(session.name, extension);
+  DiskFileType type = DiskFileType::raw;
+  for (const auto& [name, download] : DOWNLOADS)
+    if (format == name) type = download;
+  const std::string output = default_output_name(session.name, disk_file_kind(type).extensions.front());
   if (session.file) {
     if (!session.disk) return error_out(shown_input(session.name) + ": the image is not unlocked or is damaged");
     auto written = packed_image_file(session.file->info, session.disk->bytes, type);
@@ -273,7 +294,8 @@ val pack_image(const std::string& choices_text) {
   for (int i = 0; i < 3; ++i) {
     const std::string given = text(numbers[i].key);
     if (!given.empty() && own_layout)
-      return error_out(std::string(numbers[i].option) + ": an ImageDisk file brings its own sector layout");
+      return error_out(shown_input(session.name) + ": " + numbers[i].option + ": " + session.kind->name +
+                       " brings its own sector layout");
     auto value = parse_integer_option(given.empty() ? numbers[i].fallback : given, numbers[i].min, numbers[i].max,
                                       numbers[i].option, numbers[i].takes);
     if (!value) return error_out(value.error());

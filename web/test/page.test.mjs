@@ -60,7 +60,8 @@ function fixtures() {
     '--date', '1995-06-30 12:00:00', ...DESCRIPTION.flatMap((line) => ['--description', line]));
   assert.equal(packed.status, 0, packed.err);
   assert.equal(sfxdisk('pack', 'disk.img', '-o', 'LOCKED.EXE', '--password-file', 'pw.txt').status, 0);
-  assert.equal(sfxdisk('extract', 'DISK.EXE', '-o', 'DISK.IMD').status, 0);
+  for (const output of ['DISK.IMD', 'DISK.HFE']) assert.equal(sfxdisk('extract', 'DISK.EXE', '-o', output).status, 0);
+  fs.writeFileSync(at('DISK.TD0'), Buffer.concat([Buffer.from('TD'), Buffer.alloc(100)]));
   const exe = fs.readFileSync(at('DISK.EXE'));
   const damaged = Buffer.from(exe);
   damaged[damaged.length - 100] ^= 0x5a;  // inside the last track's record
@@ -72,6 +73,8 @@ function fixtures() {
   fs.writeFileSync(at('NOTHING.EXE'), Buffer.from('MZ'));
   fs.writeFileSync(at('HUGE.EXE'), Buffer.concat([Buffer.from('MZ'), Buffer.alloc(12 * 1024 * 1024)]));
   fs.writeFileSync(at('odd.img'), Buffer.alloc(1000, 0xf6));
+  shell('mkfs.fat -C big.img 2880 >/dev/null');
+  assert.equal(sfxdisk('pack', 'big.img', '-o', 'BIG.EXE').status, 0);
 }
 
 // Serves the site on a port the system picks.
@@ -159,17 +162,35 @@ describe('the web page', { timeout: 10 * MINUTES }, () => {
     for (const ids of tracks) assert.deepEqual(ids, LAYOUT);
   });
 
-  test('gives the image, as IMG and as ImageDisk, and single files', async () => {
+  test('gives the image, as IMG, ImageDisk and HFE, and single files', async () => {
     const img = await downloadBy('#download-img');
     assert.equal(img.name, 'DISK.IMG', 'named as extract names it');
     assert.ok(img.bytes.equals(fs.readFileSync(at('disk.img'))));
-    const imd = await downloadBy('#download-imd');
-    assert.ok(imd.bytes.equals(fs.readFileSync(at('DISK.IMD'))), 'the ImageDisk file extract writes');
+    for (const [button, written] of [['#download-imd', 'DISK.IMD'], ['#download-hfe', 'DISK.HFE']]) {
+      const file = await downloadBy(button);
+      assert.equal(file.name, written, 'named as extract names it');
+      assert.ok(file.bytes.equals(fs.readFileSync(at(written))), 'the file extract writes: ' + written);
+    }
     for (const name of ['README.TXT', 'DATA.BIN']) {
       const file = await downloadBy(`#files button[data-path="${name}"]`);
       assert.equal(file.name, name);
       assert.ok(file.bytes.equals(fs.readFileSync(at(name))), name);
     }
+  });
+
+  test('reads the sector layout from an ImageDisk or HFE file, whatever its name says', async () => {
+    fs.copyFileSync(at('DISK.HFE'), at('hfe-named.img'));
+    for (const [name, kind] of [['DISK.IMD', 'ImageDisk file'], ['DISK.HFE', 'HFE file'], ['hfe-named.img', 'HFE file']]) {
+      await openInPage(name);
+      assert.equal(await page.textContent('#status'), kind, name);
+      const rows = await shownRows();
+      assert.deepEqual(rows.find(([label]) => label === 'Layout'), ['Layout', 'interleave 3, skew 0, first sector 66'], name);
+      assert.equal(await page.isDisabled('#pack-interleave'), true, name);
+      const img = await downloadBy('#download-img');
+      assert.ok(img.bytes.equals(fs.readFileSync(at('disk.img'))), name);
+    }
+    await openInPage('DISK.TD0');
+    assert.match(await page.textContent('#message'), /^DISK\.TD0: TeleDisk files are read by the sfxdisk command, not by this page/);
   });
 
   test('asks the password of a protected image', async () => {
@@ -186,7 +207,7 @@ describe('the web page', { timeout: 10 * MINUTES }, () => {
   });
 
   test('makes a packed .EXE that the command line finds good', async () => {
-    for (const [source, layout] of [['disk.img', true], ['DISK.IMD', false]]) {
+    for (const [source, layout] of [['disk.img', true], ['DISK.IMD', false], ['DISK.HFE', false]]) {
       await openInPage(source);
       await page.fill('#pack-description', 'Made in the page\nCafé ╔═╗');
       await page.fill('#pack-date', '2001-02-03 04:05:06');
@@ -216,6 +237,17 @@ describe('the web page', { timeout: 10 * MINUTES }, () => {
       assert.equal(cli.status, 1, name);
       await openInPage(name);
       assert.equal(await page.textContent('#message'), refusal(cli.err), name);
+    }
+    // No ImageDisk or HFE file holds a 2.88M diskette.
+    await openInPage('BIG.EXE');
+    for (const [button, output] of [['#download-imd', 'BIG.IMD'], ['#download-hfe', 'BIG.HFE']]) {
+      const cli = sfxdisk('extract', 'BIG.EXE', '-o', output);
+      assert.equal(cli.status, 1, output);
+      const shown = await page.textContent('#message');
+      await page.click(button);
+      await page.waitForFunction((last) => document.getElementById('message').textContent !== last, shown,
+        { timeout: 2 * MINUTES });
+      assert.equal(await page.textContent('#message'), refusal(cli.err), output);
     }
     const odd = sfxdisk('pack', 'odd.img', '-o', 'ODD.EXE');
     await openInPage('odd.img');

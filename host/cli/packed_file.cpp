@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/cli/password_input.h"
+#include "host/inspect/data_check.h"
 #include "host/text/cp437.h"
 #include "host/util/command_input.h"
 
@@ -43,10 +44,7 @@ Result<uint16_t> unlock_data(const PackedFile& file, PasswordSource& passwords) 
   if (!file.info.is_protected()) return data_cipher_state(file.info, std::nullopt);
   auto password = passwords.password_for(file);
   if (!password) return Error{password.error()};
-  // Typed on Linux as Unicode; the image was made with the code page 437 form.
-  auto dos_password = utf8_to_cp437(*password, TextRole{"the password", true});
-  if (!dos_password) return Error{dos_password.error()};
-  return data_cipher_state(file.info, *dos_password);
+  return unlock_with_typed_password(file.info, *password);
 }
 
 }  // namespace sfx

@@ -4,7 +4,7 @@
 #include "host/cli/file_arguments.h"
 #include "host/cli/packed_file.h"
 #include "host/cli/terminal_text.h"
-#include "host/inspect/fault_text.h"
+#include "host/inspect/data_check.h"
 
 namespace sfx {
 namespace {
@@ -29,24 +29,14 @@ bool test_file(const std::string& name, PasswordSource& passwords, const Verbosi
     print_error("test", shown + ": " + state.error());
     return false;
   }
-  size_t tracks = 0;
-  const Status decoded =
-      decode_tracks(file->bytes, file->info, *state, [&](const TrackReport& track, std::span<const uint8_t>) {
-        ++tracks;
-        if (verbosity.verbose) print_line(stdout, shown + ":" + track_line(track));
-      });
-  const Fault description = file->info.description_fault;
-  if (!decoded) {
-    print_error("test", shown + ": " + decoded.error() +
-                            (description != Fault::none ? "; " + fault_reason(description) : ""));
+  auto tracks = check_packed_data(file->bytes, file->info, *state, [&](const TrackReport& track, std::span<const uint8_t>) {
+    if (verbosity.verbose) print_line(stdout, shown + ":" + track_line(track));
+  });
+  if (!tracks) {
+    print_error("test", shown + ": " + tracks.error());
     return false;
   }
-  if (description != Fault::none) {
-    print_error("test", shown + ": " + fault_message(description) + "; all " + std::to_string(tracks) +
-                            " stored tracks are good");
-    return false;
-  }
-  if (!verbosity.quiet) print_line(stdout, shown + ": all " + std::to_string(tracks) + " stored tracks decode and pass their checks");
+  if (!verbosity.quiet) print_line(stdout, shown + ": all " + std::to_string(*tracks) + " stored tracks decode and pass their checks");
   return true;
 }
 

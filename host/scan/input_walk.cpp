@@ -25,6 +25,8 @@ constexpr size_t SNIFF_BYTES = 512;
 constexpr uint64_t ISO_MARK_OFFSET = 32769;
 constexpr size_t ISO_MARK_BYTES = 5;
 constexpr size_t READ_CHUNK = 65536;
+// An archive in an archive is read from memory; larger ones are reported.
+constexpr uint64_t MAX_NESTED_ARCHIVE_BYTES = uint64_t{256} << 20;
 
 bool starts_with(std::span<const uint8_t> bytes, std::string_view mark, size_t at = 0) {
   return bytes.size() >= at + mark.size() && std::memcmp(bytes.data() + at, mark.data(), mark.size()) == 0;
@@ -50,7 +52,7 @@ ArchivePtr new_reader() {
 
 std::string archive_problem(archive* a) {
   const char* text = archive_error_string(a);
-  return text ? text : "the archive library gives no reason";
+  return text ? text : "it is cut short or damaged";
 }
 
 class Walk {
@@ -174,7 +176,11 @@ class Walk {
     if (depth >= settings_.limits.depth)
       return unreadable(path, "an archive nested deeper than " + std::to_string(settings_.limits.depth) +
                                   " levels (raise --depth)");
-    if (Status read = read_member(a, data, UINT64_MAX); !read) return member_unreadable(path, read.error());
+    if (Status read = read_member(a, data, MAX_NESTED_ARCHIVE_BYTES + 1); !read)
+      return member_unreadable(path, read.error());
+    if (data.size() > MAX_NESTED_ARCHIVE_BYTES)
+      return unreadable(path, "an archive in an archive larger than " + grouped_number(MAX_NESTED_ARCHIVE_BYTES) +
+                                  " bytes, which is not read");
     walk_bytes(path, data, depth + 1);
   }
 

@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing sfxdisk need.
 set -euo pipefail
 packages=(cmake make g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          libunicorn-dev dosfstools mtools xz-utils dosbox help2man man-db bash-completion)
+          libunicorn-dev dosfstools mtools xz-utils dosbox help2man man-db bash-completion
+          libarchive-dev librhash-dev python3 7zip jlha-utils xorriso parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

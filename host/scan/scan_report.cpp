@@ -117,8 +117,8 @@ std::string summary_line(const ScanTotals& t) {
                      grouped_number(t.damaged) + " damaged, " + grouped_number(t.unchecked) +
                      " protected and not checked, " + grouped_number(t.unreadable) + " inputs not read";
   if (t.written != 0 || t.duplicates != 0)
-    line += "; " + grouped_number(t.written) + " images written, " + grouped_number(t.duplicates) +
-            " duplicates not written again";
+    line += "; " + grouped_number(t.written) + (t.written == 1 ? " image" : " images") + " written, " +
+            grouped_number(t.duplicates) + (t.duplicates == 1 ? " duplicate" : " duplicates") + " not written again";
   return line;
 }
 

@@ -309,17 +309,17 @@ Command add_scan_command(CLI::App& app) {
                 "Follow symbolic links met in folders (links named on the command line are always followed)");
   cmd->add_option("--depth", args->depth, "How deep archives in archives are read (default 3: an archive in an "
                                           "archive in an archive); deeper ones are reported as not read")
-      ->check(CLI::Range(1, 16))
+      ->check(CLI::Range(1, 16).description(""))
       ->type_name("N");
   cmd->add_option("--max-expanded", args->max_expanded,
                   "The most bytes read out of one input's archives, nested ones included (default 1G); an input "
                   "that expands further is reported as not read past that")
       ->type_name("BYTES");
   cmd->add_option("--max-members", args->max_members, "The most members of one input's archives (default 100000)")
-      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40))
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40).description(""))
       ->type_name("N");
   cmd->add_option("--time-limit", args->time_limit, "The most seconds spent on one input (default 300)")
-      ->check(CLI::Range(1, 86400))
+      ->check(CLI::Range(1, 86400).description(""))
       ->type_name("SECONDS");
   cmd->add_option("--passwords", args->passwords_file,
                   "Passwords for protected images, one a line, tried in order (- for standard input); without it "
@@ -338,7 +338,7 @@ Command add_scan_command(CLI::App& app) {
   cmd->add_option("--format", args->format, "img or imd: the kind of image --extract-to writes (default img)")
       ->type_name("NAME");
   cmd->add_option("-j,--jobs", args->workers, "Workers (default: the machine's processors)")
-      ->check(CLI::Range(1, 1024))
+      ->check(CLI::Range(1, 1024).description(""))
       ->type_name("N");
   cmd->add_option("--shard", args->shard,
                   "Scan only part K of N, split by a hash of each input's path, so that N runs (on several hosts) "

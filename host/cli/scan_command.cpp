@@ -133,7 +133,7 @@ class ProgressLine {
   template <class F>
   void print(F&& body) {
     std::lock_guard lock(mutex_);
-    if (thread_.joinable()) std::fprintf(stderr, "\r\033[K");
+    if (thread_.joinable() && ::isatty(STDOUT_FILENO)) std::fprintf(stderr, "\r\033[K");
     body();
     std::fflush(stdout);
   }
@@ -275,11 +275,15 @@ int run_scan(const ScanArgs& a) {
       }
     }
   }
-  const uint64_t failed = totals.damaged + totals.unreadable;
-  if (failed != 0) {
-    print_error("scan", grouped_number(totals.damaged) + " packed " + (totals.damaged == 1 ? "file is" : "files are") +
-                            " damaged and " + grouped_number(totals.unreadable) + " " +
-                            (totals.unreadable == 1 ? "input was" : "inputs were") + " not read (see above)");
+  std::vector<std::string> failures;
+  if (totals.damaged != 0)
+    failures.push_back(grouped_number(totals.damaged) + " packed " + (totals.damaged == 1 ? "file is" : "files are") +
+                       " damaged");
+  if (totals.unreadable != 0)
+    failures.push_back(grouped_number(totals.unreadable) + (totals.unreadable == 1 ? " input was" : " inputs were") +
+                       " not read");
+  if (!failures.empty()) {
+    print_error("scan", failures[0] + (failures.size() > 1 ? " and " + failures[1] : "") + " (see above)");
     good = false;
   }
   return good ? EXIT_OK : EXIT_FAILED;

@@ -252,8 +252,10 @@ TEST_F(ScanCommand, HostileArchivesAreReportedAndTheScanGoesOn) {
                   "data = open('full.zip', 'rb').read(); open('in/cut.zip', 'wb').write(data[:len(data) * 3 // 4])\n"
                   "open('in/fake.zip', 'wb').write(b'PK\\x03\\x04' + bytes(100))\""),
             0);
+  const bool encrypted = tool_installed("7zz") && shell("7zz a -bd -bso0 -pSECRET in/enc.zip in/zz.exe") == 0;
   const CommandOutcome scanned = cli.run("scan --json --max-expanded 16M in");
   EXPECT_EQ(scanned.status, 1);
+  EXPECT_TRUE(has(scanned.err, "inputs were not read")) << scanned.err;
   auto found = by_file(scanned.out);
   ASSERT_TRUE(found.contains("in/bomb.zip")) << scanned.out;
   EXPECT_TRUE(has(found["in/bomb.zip"]["error"].get<std::string>(), "expands to more than 16,777,216 bytes"));
@@ -261,6 +263,9 @@ TEST_F(ScanCommand, HostileArchivesAreReportedAndTheScanGoesOn) {
   EXPECT_TRUE(found.contains("in/cut.zip!B.EXE") || found.contains("in/cut.zip")) << scanned.out;
   EXPECT_TRUE(found.contains("in/fake.zip")) << scanned.out;
   EXPECT_EQ(found["in/zz.exe"]["status"], "ok");
+  if (encrypted) {
+    EXPECT_TRUE(has(found["in/enc.zip!in/zz.exe"]["error"].get<std::string>(), "encrypted")) << scanned.out;
+  }
 }
 
 // Whatever names an archive holds, images are written only into the folder

@@ -322,7 +322,7 @@ Command add_scan_command(CLI::App& app) {
   cmd->add_option("--max-members", args->max_members, "The most members of one input's archives (default 100000)")
       ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40).description(""))
       ->type_name("N");
-  cmd->add_option("--time-limit", args->time_limit, "The most seconds spent on one input (default 300)")
+  cmd->add_option("--time-limit", args->time_limit, "The most seconds spent reading one input's archives (default 300)")
       ->check(CLI::Range(1, 86400).description(""))
       ->type_name("SECONDS");
   cmd->add_option("--passwords", args->passwords_file,

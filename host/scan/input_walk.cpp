@@ -76,13 +76,17 @@ class Walk {
     records_.push_back(std::move(record));
   }
 
-  void packed(const std::string& path, std::span<const uint8_t> bytes) {
+  // A file whose header checks, but too large to be one `pack` makes: not read.
+  void too_large(const std::string& path, uint64_t bytes) {
     ++counters_.hits;
-    if (bytes.size() > MAX_PACKED_FILE_BYTES) {
-      ++counters_.damaged;
-      return unreadable(path, "larger than a packed diskette image can be (" + grouped_number(bytes.size()) +
-                                  " bytes)");
-    }
+    ++counters_.damaged;
+    unreadable(path, "a payload header follows its program, but it is larger than a packed diskette image can be (" +
+                         grouped_number(bytes) + " bytes or more)");
+  }
+
+  void packed(const std::string& path, std::span<const uint8_t> bytes) {
+    if (bytes.size() > MAX_PACKED_FILE_BYTES) return too_large(path, bytes.size());
+    ++counters_.hits;
     ScanRecord record = check_packed_file(path, bytes, settings_.passwords, settings_.keep_images);
     if (record.failed()) ++counters_.damaged;
     records_.push_back(std::move(record));
@@ -278,7 +282,7 @@ std::vector<ScanRecord> scan_input(const std::string& path, const ScanSettings& 
     if (!header) walk.unreadable(path, header.error());
     if (!header || !is_payload_header(*header)) return walk.take_records();
     if (size > MAX_PACKED_FILE_BYTES) {
-      walk.packed(path, std::vector<uint8_t>(size_t{MAX_PACKED_FILE_BYTES} + 1));
+      walk.too_large(path, size);
       return walk.take_records();
     }
     auto whole = read_at(file.fd, 0, size);
@@ -303,15 +307,6 @@ std::vector<ScanRecord> scan_input(const std::string& path, const ScanSettings& 
   }
   walk.walk_archive(a.get(), path, 1);
   if (walk.end_reason()) walk.unreadable(path, *walk.end_reason());
-  return walk.take_records();
-}
-
-std::vector<ScanRecord> scan_archive_bytes(const std::string& name, std::span<const uint8_t> bytes,
-                                           const ScanSettings& settings, ScanCounters& counters,
-                                           const std::atomic<bool>& stop) {
-  Walk walk(settings, counters, stop);
-  walk.walk_bytes(name, bytes, 1);
-  if (walk.end_reason()) walk.unreadable(name, *walk.end_reason());
   return walk.take_records();
 }
 

@@ -20,7 +20,7 @@ struct ScanLimits {
   unsigned depth = 3;                            // archives in archives: 1 reads no archive in an archive
   uint64_t archive_bytes = uint64_t{1} << 30;    // bytes expanded from one input's archives, nested ones included
   uint64_t archive_members = 100000;             // members of one input's archives
-  std::chrono::seconds time_per_input{300};
+  std::chrono::seconds time_per_input{300};      // looked at as its archives are read
 };
 
 // What every worker adds to as it goes, for the progress line.
@@ -41,12 +41,6 @@ struct ScanSettings {
 // early, keeping what it found, once `stop` is set.
 std::vector<ScanRecord> scan_input(const std::string& path, const ScanSettings& settings, ScanCounters& counters,
                                    const std::atomic<bool>& stop);
-
-// Archives in memory, as members of other archives are read: `name` is the
-// path the members' names are put after. For the tests and the fuzzer.
-std::vector<ScanRecord> scan_archive_bytes(const std::string& name, std::span<const uint8_t> bytes,
-                                           const ScanSettings& settings, ScanCounters& counters,
-                                           const std::atomic<bool>& stop);
 
 // Whether the first bytes of a file (at least 512 when the file has them) are
 // those of an archive or compressed file libarchive reads; `iso_bytes` are the

@@ -110,15 +110,23 @@ void ScanTotals::add(const ScanRecord& r) {
   if (!r.duplicate_of.empty()) ++duplicates;
 }
 
+namespace {
+
+std::string counted(uint64_t n, const std::string& one, const std::string& many) {
+  return grouped_number(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
 std::string summary_line(const ScanTotals& t) {
-  std::string line = std::string(t.interrupted ? "Interrupted after " : "Scanned ") + grouped_number(t.files) +
-                     (t.files == 1 ? " file" : " files") + " (" + grouped_number(t.bytes) + " bytes): " +
-                     grouped_number(t.packed) + " packed diskettes, " + grouped_number(t.good) + " good, " +
-                     grouped_number(t.damaged) + " damaged, " + grouped_number(t.unchecked) +
-                     " protected and not checked, " + grouped_number(t.unreadable) + " inputs not read";
+  std::string line = std::string(t.interrupted ? "Interrupted after " : "Scanned ") + counted(t.files, "file", "files") +
+                     " (" + counted(t.bytes, "byte", "bytes") + "): " +
+                     counted(t.packed, "packed diskette", "packed diskettes") + ", " + grouped_number(t.good) +
+                     " good, " + grouped_number(t.damaged) + " damaged, " + grouped_number(t.unchecked) +
+                     " protected and not checked, " + counted(t.unreadable, "input", "inputs") + " not read";
   if (t.written != 0 || t.duplicates != 0)
-    line += "; " + grouped_number(t.written) + (t.written == 1 ? " image" : " images") + " written, " +
-            grouped_number(t.duplicates) + (t.duplicates == 1 ? " duplicate" : " duplicates") + " not written again";
+    line += "; " + counted(t.written, "image", "images") + " written, " +
+            counted(t.duplicates, "duplicate", "duplicates") + " not written again";
   return line;
 }
 

@@ -9,6 +9,8 @@
 #include "host/inspect/payload_reader.h"
 #include "host/pack/image_sizes.h"
 #include "host/pack/payload_writer.h"
+#include "host/scan/packed_check.h"
+#include "host/scan/packed_identification.h"
 #include "payload/mz_image.h"
 
 namespace sfx {
@@ -48,6 +50,27 @@ void fuzz_packed_file(const uint8_t* data, size_t size) {
   if (!info) return;
   auto state = data_cipher_state(*info, std::string("PASSWORD"));
   extract_image(exe, *info, state ? *state : static_cast<uint16_t>(info->header.key_word));
+}
+
+std::string fuzz_scan_identification(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> file(data, data + size);
+  const bool packed = is_packed_file(file);
+  // Read as a file on disk is: the first bytes, then the header bytes alone.
+  const auto offset =
+      payload_header_offset(std::span(file).first(std::min(size, IDENTIFICATION_PREFIX_BYTES)), size);
+  const bool by_parts =
+      offset && is_payload_header(std::vector<uint8_t>(file.begin() + *offset,
+                                                       file.begin() + std::min<size_t>(size, *offset + HEADER_BYTES)));
+  if (packed != by_parts) return "the first bytes and the whole file tell it apart differently";
+  if (!packed) return "";
+  auto info = read_payload_info(file);
+  if (!info && (info.fault() == Fault::no_mz_signature || info.fault() == Fault::header_magic ||
+                info.fault() == Fault::header_crc || info.fault() == Fault::header_cut))
+    return "a file told packed has no header the reader takes: " + info.error();
+  const ScanRecord record = check_packed_file("fuzz", file, {"PASSWORD"}, true);
+  if (record.status == PackedStatus::ok && (!record.hashes || record.image.size() != record.image_bytes))
+    return "a good packed file has no hashes or image";
+  return "";
 }
 
 void fuzz_imd_file(const uint8_t* data, size_t size) {

@@ -21,6 +21,14 @@ std::string fuzz_track_decoding(const uint8_t* data, size_t size);
 // every track, through the same code as `sfxdisk extract`.
 void fuzz_packed_file(const uint8_t* data, size_t size);
 
+// The input is any file, as `scan` meets it: told packed or not from its
+// first bytes and the header they point at, and a packed one checked as
+// `scan` checks it. Returns what went wrong, empty when nothing did: a file
+// told packed whose header the reader refuses as no header, a packed file
+// told apart differently from its first bytes than from the whole, or a good
+// check without hashes.
+std::string fuzz_scan_identification(const uint8_t* data, size_t size);
+
 // The input is a diskette image: its FAT file system is listed, and every
 // file that lists as whole is read.
 void fuzz_fat_listing(const uint8_t* data, size_t size);

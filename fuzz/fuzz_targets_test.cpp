@@ -16,6 +16,7 @@
 #include "host/encode/run_length_coder.h"
 #include "host/pack/default_stub.h"
 #include "host/pack/payload_writer.h"
+#include "payload/mz_image.h"
 
 namespace sfx {
 namespace {
@@ -103,6 +104,35 @@ std::vector<uint8_t> small_fat_image() {
   entry(sub + 32, "..         ", 0x10, 0, 0);
   entry(sub + 64, "INNER   TXT", 0x20, 5, 10);
   return image;
+}
+
+// Packed files behind a 64-byte program, damaged where identification looks
+// (the program's header, the payload header) and anywhere else.
+TEST(FuzzTargets, ScanIdentificationSurvivesDamage) {
+  std::mt19937 rng(4);
+  std::vector<uint8_t> image(163840, 0xF6);
+  for (size_t i = 0; i < 20000; ++i) image[i] = static_cast<uint8_t>(i % 5 ? 'a' + i % 7 : rng());
+  std::vector<uint8_t> stub(64, 0);
+  MzHeader header{};
+  header.image_end = 64;
+  header.header_paragraphs = 2;
+  store_mz_header(header, stub.data());
+  for (bool protect : {false, true}) {
+    PackOptions options;
+    if (protect) options.password = "PASSWORD";
+    auto payload = build_payload(image, options);
+    ASSERT_TRUE(payload.ok());
+    std::vector<uint8_t> exe = stub;
+    exe.insert(exe.end(), payload->bytes.begin(), payload->bytes.end());
+    EXPECT_EQ(fuzz_scan_identification(exe.data(), exe.size()), "");
+    for (int i = 0; i < 300; ++i) {
+      std::vector<uint8_t> start(exe.begin(), exe.begin() + 100);
+      start = damaged(start, rng);
+      start.insert(start.end(), exe.begin() + 100, exe.end());
+      const auto input = i % 3 ? start : damaged(exe, rng);
+      EXPECT_EQ(fuzz_scan_identification(input.data(), input.size()), "") << "input " << i;
+    }
+  }
 }
 
 TEST(FuzzTargets, FatListingSurvivesDamage) {

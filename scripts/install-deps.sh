@@ -5,7 +5,8 @@ packages=(cmake make g++ binutils pkg-config libgtest-dev libgmock-dev libbenchm
           libunicorn-dev dosfstools mtools xz-utils dosbox help2man man-db bash-completion
           dpkg-dev lintian
           libdsk4-dev libdsk-utils mame-tools
-          librsvg2-bin emscripten node-acorn chromium)
+          librsvg2-bin emscripten node-acorn chromium
+          libarchive-dev librhash-dev python3 7zip jlha-utils xorriso parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,17 +9,19 @@ _sfxdisk() {
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      pack | info | test | extract | list | run) command=${words[i]}; break ;;
+      pack | info | test | extract | list | run | scan) command=${words[i]}; break ;;
     esac
   done
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "pack info test extract list run --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "pack info test extract list run scan --help --version" -- "$cur"))
     return
   fi
 
   case $prev in
-    -o | --output | --password-file | --description-file | --stub) _filedir; return ;;
-    --files) _filedir -d; return ;;
+    -o | --output | --password-file | --description-file | --stub | --files-from | --passwords | --dat | --merge)
+      _filedir; return ;;
+    --files | --extract-to) _filedir -d; return ;;
+    --depth | --max-expanded | --max-members | --time-limit | -j | --jobs | --shard) return ;;
     --format) COMPREPLY=($(compgen -W "img imd hfe" -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W "utf-8 cp437" -- "$cur")); return ;;
     --date | --description | --interleave | --skew | --sector-base | --dos-version) return ;;
@@ -46,14 +48,17 @@ _sfxdisk() {
       extract) options="-o --output --format --files --password-file --salvage -f --force -q --quiet -h --help" ;;
       list) options="--json --password-file --salvage -h --help" ;;
       run) options="--drive --output -f --force --dos-version --lastdrive -q --quiet --host-build -h --help" ;;
+      scan) options="--files-from --follow-symlinks --depth --max-expanded --max-members --time-limit --passwords
+                     --json --dat --extract-to --format -j --jobs --shard --merge -f --force -h --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return
   fi
 
   case $command in
-    pack) _filedir '@(img|IMG|ima|IMA|imd|IMD|hfe|HFE)' ;;
-    list) _filedir '@(exe|EXE|img|IMG|ima|IMA|imd|IMD|hfe|HFE)' ;;
+    pack) _filedir '@(img|IMG|ima|IMA|imd|IMD|hfe|HFE|td0|TD0|cqm|CQM)' ;;
+    list) _filedir '@(exe|EXE|img|IMG|ima|IMA|imd|IMD|hfe|HFE|td0|TD0|cqm|CQM)' ;;
+    scan) _filedir ;;
     *) _filedir '@(exe|EXE)' ;;
   esac
 } && complete -F _sfxdisk sfxdisk

@@ -136,7 +136,7 @@ json summary() {
     } else {
       reading.attempted = true;
       const DataCheck check =
-          check_packed_data(file, *session.cipher_state, [&](const TrackReport& t) { reading.tracks.push_back(t); });
+          check_unlocked_file(file, *session.cipher_state, [&](const TrackReport& t) { reading.tracks.push_back(t); });
       reading.failed = reading.tracks.size() < std::min(file.info.header.data_cylinders,
                                                         file.info.header.format_cylinders) * size_t{file.info.header.heads};
       j["status"] = {{"good", check.good}, {"line", check.line}};

@@ -449,7 +449,7 @@ TEST_F(Cli, EveryFaultGivesItsStatusAndOneLine) {
       // Usage.
       {"pack disk.img --descripton x", 2, "sfxdisk pack: unknown option --descripton (did you mean --description?)"},
       {"pakc disk.img", 2, "sfxdisk: unknown command \"pakc\" (did you mean pack?)"},
-      {"", 2, "a command is needed: pack, info, test, extract, list or run"},
+      {"", 2, "a command is needed: pack, info, test, extract, list, run or scan"},
       {"pack", 2, "sfxdisk pack: IMAGE is required"},
       {"pack disk.img --date", 2, "--date needs a value"},
       {"info DISK.EXE --no-such-flag", 2, "unknown option --no-such-flag"},

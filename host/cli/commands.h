@@ -39,5 +39,6 @@ Command add_test_command(CLI::App& app);
 Command add_extract_command(CLI::App& app);
 Command add_list_command(CLI::App& app);
 Command add_run_command(CLI::App& app);
+Command add_scan_command(CLI::App& app);
 
 }  // namespace sfx

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "diskette/drive_discovery.h"
+#include "diskette/write_formats.h"
 #include "host/cli/commands.h"
 #include "host/disk_image/disk_file_types.h"
 #include "host/cli/file_arguments.h"
@@ -16,6 +17,7 @@
 #include "host/inspect/program_identity.h"
 #include "host/map/diskette_map.h"
 #include "host/util/files.h"
+#include "host/scan/image_hashes.h"
 #include "host/text/cp437.h"
 
 namespace sfx {
@@ -36,6 +38,7 @@ struct Findings {
   bool data_checked = false;
   std::string data_problem;  // set when the data is damaged or cannot be unlocked
   std::string data_note;     // why the data was not checked
+  std::optional<ImageHashes> hashes;  // of an image that checked out
   bool damaged() const { return !data_problem.empty(); }
 };
 
@@ -52,10 +55,20 @@ Findings check_data(const PackedFile& file, PasswordSource& passwords, bool have
     found.data_problem = state.error();
     return found;
   }
-  const Status decoded = decode_tracks(file.bytes, file.info, *state,
-                                       [&](const TrackReport& t, std::span<const uint8_t>) { found.tracks.push_back(t); });
+  const ImageHeader& h = file.info.header;
+  std::vector<uint8_t> image(raw_image_bytes(h), FORMAT_FILLER);
+  const Status decoded =
+      decode_tracks(file.bytes, file.info, *state, [&](const TrackReport& t, std::span<const uint8_t> track) {
+        found.tracks.push_back(t);
+        std::copy(track.begin(), track.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(track_offset_in_image(h, t.cylinder, t.head)));
+      });
   found.data_checked = true;
-  if (!decoded) found.data_problem = decoded.error();
+  if (!decoded) {
+    found.data_problem = decoded.error();
+    return found;
+  }
+  if (auto hashes = hash_image(h, image)) found.hashes = std::move(*hashes);
   return found;
 }
 
@@ -100,6 +113,7 @@ nlohmann::json to_json(const PackedFile& file, const Findings& found, bool verbo
   }
   j["data"] = found.damaged() ? "damaged" : found.data_checked ? "good" : "not checked";
   if (!found.data_problem.empty()) j["data_problem"] = found.data_problem;
+  if (found.hashes) j["image_hashes"] = image_hashes_json(*found.hashes);
   if (verbose) {
     nlohmann::json list = nlohmann::json::array();
     for (const TrackReport& t : found.tracks)
@@ -196,7 +210,8 @@ Command add_info_command(CLI::App& app) {
       ->type_name("");
   cmd->add_flag("--json", args->json,
                 "Print the facts as JSON: an object, or an array of them in the order of the files for several; a "
-                "file that cannot be read gives {\"file\": NAME, \"error\": LINE}");
+                "file that cannot be read gives {\"file\": NAME, \"error\": LINE}; an image that checks out also has "
+                "\"image_hashes\" (CRC32, MD5, SHA-1, content hash, layout fingerprint) as sfxdisk scan gives them");
   cmd->add_flag("-v,--verbose", args->verbose, "Also list how each track is stored");
   cmd->add_option("--password-file", args->password_file,
                   "Password for checking the data of protected images, on the first line of this file (- for "

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "sfxdisk " SFX_VERSION, "Print the version and exit");
   std::vector<sfx::Command> commands = {sfx::add_pack_command(app), sfx::add_info_command(app),
                                         sfx::add_test_command(app), sfx::add_extract_command(app),
-                                        sfx::add_list_command(app),  sfx::add_run_command(app)};
+                                        sfx::add_list_command(app),  sfx::add_run_command(app),
+                                        sfx::add_scan_command(app)};
   for (sfx::Command& command : commands) command.app->group("Commands");
   app.footer("Run sfxdisk COMMAND --help for the options of a command.");
   // Asked for before the parser, which would take the word as an image.

@@ -4,7 +4,7 @@
 
 #include "host/cli/file_arguments.h"
 #include "host/cli/password_input.h"
-#include "host/inspect/fault_text.h"
+#include "host/inspect/data_check.h"
 #include "host/text/cp437.h"
 #include "host/disk_image/disk_file_types.h"
 
@@ -48,28 +48,18 @@ Result<uint16_t> unlock_data(const PackedFile& file, PasswordSource& passwords) 
   if (!file.info.is_protected()) return data_cipher_state(file.info, std::nullopt);
   auto password = passwords.password_for(file);
   if (!password) return Error{password.error()};
-  // Typed on Linux as Unicode; the image was made with the code page 437 form.
-  auto dos_password = utf8_to_cp437(*password, TextRole{"the password", true});
-  if (!dos_password) return Error{dos_password.error()};
-  return data_cipher_state(file.info, *dos_password);
+  return unlock_with_typed_password(file.info, *password);
 }
 
-DataCheck check_packed_data(const PackedFile& file, uint16_t cipher_state,
+DataCheck check_unlocked_file(const PackedFile& file, uint16_t cipher_state,
                             const std::function<void(const TrackReport&)>& on_track) {
   const std::string shown = shown_input(file.name);
-  size_t tracks = 0;
-  const Status decoded =
-      decode_tracks(file.bytes, file.info, cipher_state, [&](const TrackReport& track, std::span<const uint8_t>) {
-        ++tracks;
-        if (on_track) on_track(track);
-      });
-  const Fault description = file.info.description_fault;
-  if (!decoded)
-    return {false, shown + ": " + decoded.error() + (description != Fault::none ? "; " + fault_reason(description) : "")};
-  if (description != Fault::none)
-    return {false, shown + ": " + fault_message(description) + "; all " + std::to_string(tracks) +
-                       " stored tracks are good"};
-  return {true, shown + ": all " + std::to_string(tracks) + " stored tracks decode and pass their checks"};
+  auto tracks = check_packed_data(file.bytes, file.info, cipher_state,
+                                  [&](const TrackReport& track, std::span<const uint8_t>) {
+                                    if (on_track) on_track(track);
+                                  });
+  if (!tracks) return {false, shown + ": " + tracks.error()};
+  return {true, shown + ": all " + std::to_string(*tracks) + " stored tracks decode and pass their checks"};
 }
 
 }  // namespace sfx

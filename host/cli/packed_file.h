@@ -44,15 +44,15 @@ class PasswordSource {
 // The cipher state for the data: no password for an unprotected image.
 Result<uint16_t> unlock_data(const PackedFile& file, PasswordSource& passwords);
 
-// The check `test` makes of an open file once its data is unlocked: every
-// track decoded and checked, then the description. Its one line names the
+// The check `test` makes of an open file once its data is unlocked
+// (check_packed_data of data_check.h), in one line that names the
 // file: "DISK.EXE: all 160 stored tracks decode and pass their checks", or
 // the fault. `on_track` sees each good track as it is decoded.
 struct DataCheck {
   bool good = false;
   std::string line;
 };
-DataCheck check_packed_data(const PackedFile& file, uint16_t cipher_state,
+DataCheck check_unlocked_file(const PackedFile& file, uint16_t cipher_state,
                             const std::function<void(const TrackReport&)>& on_track);
 
 }  // namespace sfx

@@ -4,7 +4,7 @@
 #include "host/cli/file_arguments.h"
 #include "host/cli/packed_file.h"
 #include "host/cli/terminal_text.h"
-#include "host/inspect/fault_text.h"
+#include "host/inspect/data_check.h"
 
 namespace sfx {
 namespace {
@@ -29,7 +29,7 @@ bool test_file(const std::string& name, PasswordSource& passwords, const Verbosi
     print_error("test", shown + ": " + state.error());
     return false;
   }
-  const DataCheck check = check_packed_data(*file, *state, [&](const TrackReport& track) {
+  const DataCheck check = check_unlocked_file(*file, *state, [&](const TrackReport& track) {
     if (verbosity.verbose) print_line(stdout, shown + ":" + track_line(track));
   });
   if (!check.good) {

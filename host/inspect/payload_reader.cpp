@@ -138,11 +138,10 @@ Status decode_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint
 Result<std::vector<uint8_t>> extract_image(std::span<const uint8_t> exe, const PayloadInfo& info,
                                            uint16_t cipher_state) {
   const ImageHeader& h = info.header;
-  const size_t track_bytes = h.track_bytes;
-  std::vector<uint8_t> image(static_cast<size_t>(h.format_cylinders) * h.heads * track_bytes, FORMAT_FILLER);
+  std::vector<uint8_t> image(raw_image_bytes(h), FORMAT_FILLER);
   Status decoded = walk_tracks(
       exe, info, cipher_state,
-      [&](uint8_t c, uint8_t head) { return image.data() + (static_cast<size_t>(c) * h.heads + head) * track_bytes; },
+      [&](uint8_t c, uint8_t head) { return image.data() + track_offset_in_image(h, c, head); },
       nullptr, nullptr);
   if (!decoded) return Error{decoded.error()};
   return image;

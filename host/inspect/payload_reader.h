@@ -73,6 +73,16 @@ Status walk_tracks(std::span<const uint8_t> exe, const PayloadInfo& info, uint16
                    const std::function<void(const TrackReport&, std::span<const uint8_t>)>& on_track,
                    const std::function<bool(const TrackFault&)>& on_fault);
 
+// Where a track lies in the raw image: tracks in order of cylinder, then head.
+inline size_t track_offset_in_image(const ImageHeader& h, uint8_t cylinder, uint8_t head) {
+  return (static_cast<size_t>(cylinder) * h.heads + head) * h.track_bytes;
+}
+
+// The raw image's size: every formatted cylinder.
+inline size_t raw_image_bytes(const ImageHeader& h) {
+  return static_cast<size_t>(h.format_cylinders) * h.heads * h.track_bytes;
+}
+
 // The raw image: every formatted cylinder; cylinders not stored hold the
 // format filler F6h.
 Result<std::vector<uint8_t>> extract_image(std::span<const uint8_t> exe, const PayloadInfo& info,

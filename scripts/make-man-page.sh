@@ -31,7 +31,7 @@ command_section() {
 
 {
   echo "[COMMANDS]"
-  for command in pack info test extract list run; do command_section "$command"; done
+  for command in pack info test extract list run scan; do command_section "$command"; done
   cat <<'ROFF'
 [EXIT STATUS]
 .TP

@@ -24,7 +24,7 @@ find "$dir" -type f -print0 | xargs -0 cat >/dev/null
 # Runs "$@" under /usr/bin/time; prints seconds and peak resident KiB.
 measure() {
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || true
-  cat "$work/time"
+  tail -1 "$work/time"  # after the line time adds for a nonzero status
 }
 row() {  # name seconds peak_kib
   awk -v n="$1" -v s="$2" -v k="$3" -v f="$files" -v b="$bytes" 'BEGIN {

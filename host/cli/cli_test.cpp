@@ -245,7 +245,7 @@ TEST_F(Cli, DiskFilesACommandCannotUseAreRefusedByName) {
   ASSERT_EQ(run("pack disk.img -o DISK.EXE").status, 0);
   ASSERT_EQ(run("extract DISK.EXE -o DISK.HFE").status, 0);
   const auto hfe = read("DISK.HFE");
-  write("old.td0", std::string("TD\0\x15 a TeleDisk image", 24));
+  write("old.td0", std::string("TD\0\x15 a TeleDisk image", 21));
   write("cut.hfe", std::vector<uint8_t>(hfe.begin(), hfe.begin() + static_cast<std::ptrdiff_t>(hfe.size() / 2)));
   auto crc = hfe;
   // A data cell of byte 300 of cylinder 0 head 0, in its first sector's data:

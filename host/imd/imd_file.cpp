@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/text/track_name.h"
+#include "host/util/byte_cursor.h"
 
 namespace sfx {
 namespace {
@@ -16,23 +17,6 @@ constexpr uint8_t HEAD_NUMBER_BITS = 0x3F;
 // a deleted-data mark, with a data error, with both.
 constexpr uint8_t RECORD_NONE = 0;
 constexpr uint8_t RECORD_LAST = 8;
-
-class Cursor {
- public:
-  explicit Cursor(std::span<const uint8_t> bytes, size_t at) : bytes_(bytes), at_(at) {}
-  bool done() const { return at_ >= bytes_.size(); }
-  // The next `n` bytes, or nothing when fewer are left.
-  std::optional<std::span<const uint8_t>> take(size_t n) {
-    if (n > bytes_.size() - at_) return std::nullopt;
-    const auto part = bytes_.subspan(at_, n);
-    at_ += n;
-    return part;
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t at_;
-};
 
 // Exactly `digits` decimal digits at `text[at]`.
 std::optional<unsigned> number_at(const std::string& text, size_t at, size_t digits) {
@@ -67,7 +51,7 @@ void read_header_line(const std::string& line, ImdFile& file) {
   file.stamp = parse_stamp(line.substr(at));
 }
 
-Result<ImdTrack> read_track(Cursor& in, size_t tracks_before) {
+Result<ImdTrack> read_track(ByteCursor& in, size_t tracks_before) {
   const auto head = in.take(5);
   if (!head)
     return Error{"the file ends inside the header of track " + std::to_string(tracks_before + 1)};
@@ -192,7 +176,7 @@ Result<ImdFile> parse_imd(std::span<const uint8_t> bytes) {
   read_header_line(line, file);
   if (line_end != std::string::npos) file.comment = text.substr(line_end + 1);
 
-  Cursor in(bytes, static_cast<size_t>(end - bytes.begin()) + 1);
+  ByteCursor in(bytes, static_cast<size_t>(end - bytes.begin()) + 1);
   while (!in.done()) {
     if (file.tracks.size() == IMD_MAX_TRACKS)
       return Error{"more than " + std::to_string(IMD_MAX_TRACKS) + " tracks, as many as 256 cylinders of two heads hold"};

@@ -5,8 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "common/bytes.h"
 #include "host/libdsk/lzss_huffman.h"
 #include "host/text/track_name.h"
+#include "host/util/byte_cursor.h"
 
 namespace sfx {
 namespace {
@@ -21,22 +23,7 @@ constexpr uint8_t LARGEST_SIZE_CODE = 6;  // 8,192 bytes
 
 enum : uint8_t { ENCODING_PLAIN = 0, ENCODING_PAIRS = 1, ENCODING_RUNS = 2 };
 
-uint16_t word_at(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
-class Cursor {
- public:
-  explicit Cursor(std::span<const uint8_t> bytes, size_t at) : bytes_(bytes), at_(at) {}
-  std::optional<std::span<const uint8_t>> take(size_t n) {
-    if (n > bytes_.size() - at_) return std::nullopt;
-    const auto part = bytes_.subspan(at_, n);
-    at_ += n;
-    return part;
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t at_;
-};
+uint16_t word_at(std::span<const uint8_t> b, size_t at) { return load_le16(b.data() + at); }
 
 // Whether an encoded data block gives exactly `size` bytes, without
 // expanding it.
@@ -116,7 +103,7 @@ Result<TelediskLayout> read_teledisk_layout(std::span<const uint8_t> plain, cons
   TelediskLayout layout;
   layout.data_rate = plain[5] & 0x03;
   layout.fm = (plain[5] & DATA_RATE_FM) != 0;
-  Cursor in(plain, TELEDISK_HEADER_BYTES);
+  ByteCursor in(plain, TELEDISK_HEADER_BYTES);
   if (plain[7] & STEPPING_HAS_COMMENT) {
     const auto head = in.take(COMMENT_HEADER_BYTES);
     if (!head) return Error{"it ends inside its comment header"};

@@ -153,25 +153,32 @@ TEST(FuzzTargets, FatListingSurvivesDamage) {
   }
 }
 
+// The file `extract` writes, of the kind `type`, for an image of mostly
+// filler (random bytes every 4 KB) packed with interleave 3, skew -2 and
+// sector base 40h.
+Result<std::vector<uint8_t>> diskette_file_with_layout(std::mt19937& rng, size_t image_bytes, DiskFileType type) {
+  std::vector<uint8_t> image(image_bytes, 0xF6);
+  for (size_t i = 0; i < image.size(); i += 4096) image[i] = static_cast<uint8_t>(rng());
+  PackOptions options;
+  options.interleave = 3;
+  options.skew = -2;
+  options.sector_base = 0x40;
+  auto payload = build_payload(image, options);
+  if (!payload) return Error{payload.error()};
+  auto exe = default_stub();
+  exe.insert(exe.end(), payload->bytes.begin(), payload->bytes.end());
+  auto info = read_payload_info(exe);
+  if (!info) return Error{info.error()};
+  return packed_image_file(*info, image, type);
+}
+
 // ImageDisk files as `extract` writes them, with a layout, mostly of
 // compressed filler sectors so that damage often lands in track headers,
 // maps and record types.
 TEST(FuzzTargets, ImdFileReadingSurvivesDamage) {
   std::mt19937 rng(3);
   for (size_t image_bytes : {163840u, 368640u}) {
-    std::vector<uint8_t> image(image_bytes, 0xF6);
-    for (size_t i = 0; i < image.size(); i += 4096) image[i] = static_cast<uint8_t>(rng());
-    PackOptions options;
-    options.interleave = 3;
-    options.skew = -2;
-    options.sector_base = 0x40;
-    auto payload = build_payload(image, options);
-    ASSERT_TRUE(payload.ok());
-    auto exe = default_stub();
-    exe.insert(exe.end(), payload->bytes.begin(), payload->bytes.end());
-    auto info = read_payload_info(exe);
-    ASSERT_TRUE(info.ok());
-    auto imd = packed_image_file(*info, image, DiskFileType::imagedisk);
+    auto imd = diskette_file_with_layout(rng, image_bytes, DiskFileType::imagedisk);
     ASSERT_TRUE(imd.ok()) << imd.error();
     fuzz_imd_file(imd->data(), imd->size());
     for (int i = 0; i < 300; ++i) {
@@ -187,19 +194,7 @@ TEST(FuzzTargets, ImdFileReadingSurvivesDamage) {
 // and track list get some of their own.
 TEST(FuzzTargets, HfeFileReadingSurvivesDamage) {
   std::mt19937 rng(5);
-  std::vector<uint8_t> image(163840, 0xF6);
-  for (size_t i = 0; i < image.size(); i += 4096) image[i] = static_cast<uint8_t>(rng());
-  PackOptions options;
-  options.interleave = 3;
-  options.skew = -2;
-  options.sector_base = 0x40;
-  auto payload = build_payload(image, options);
-  ASSERT_TRUE(payload.ok());
-  auto exe = default_stub();
-  exe.insert(exe.end(), payload->bytes.begin(), payload->bytes.end());
-  auto info = read_payload_info(exe);
-  ASSERT_TRUE(info.ok());
-  auto hfe = packed_image_file(*info, image, DiskFileType::hfe);
+  auto hfe = diskette_file_with_layout(rng, 163840, DiskFileType::hfe);
   ASSERT_TRUE(hfe.ok()) << hfe.error();
   fuzz_hfe_file(hfe->data(), hfe->size());
   for (int i = 0; i < 60; ++i) {
